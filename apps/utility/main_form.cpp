@@ -1,0 +1,602 @@
+#include "apps/utility/main_form.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <filesystem>
+
+#include "apps/utility/about_box.h"
+#include "apps/utility/browse_form.h"
+#include "apps/utility/help_popup.h"
+#include "apps/utility/open_modes.h"
+#include "apps/utility/options_dlg.h"
+#include "apps/utility/status_pictures.h"
+#include "apps/utility/utility_settings.h"
+#include "classlib/widgets/application.h"
+#include "classlib/widgets/help.h"
+#include "classlib/widgets/screen.h"
+#include "dataset/kavrintb.h"
+
+namespace kavrin::utility {
+
+using namespace classlib;
+using components::histmenu::THistMenu;
+using components::qelformenh::TQelFormEnh;
+using components::regfiles::TRegFile;
+
+namespace {
+
+// The placement component names its key with a leading separator.
+const std::string kPlacementKey = std::string("\\") + UtilityRegistryKey;
+
+// The hourglass for the length of a scope, also when it ends by an exception.
+class THourglass {
+ public:
+  THourglass() { Screen().SetCursor(crHourGlass); }
+  ~THourglass() { Screen().SetCursor(crDefault); }
+  THourglass(const THourglass&) = delete;
+  THourglass& operator=(const THourglass&) = delete;
+};
+
+TPanel* StatusCell(TWinControl& parent, TAlign align, int width, int tag) {
+  auto* panel = new TPanel(parent);
+  panel->SetBevelOuter(TPanelBevel::bvLowered);
+  panel->SetAlign(align);
+  panel->SetWidth(width);
+  panel->Tag = tag;
+  return panel;
+}
+
+TImage* StatusImage(TWinControl& parent, int left, int width) {
+  auto* image = new TImage(parent);
+  image->SetBounds(left, 3, width, 16);
+  image->SetCenter(true);
+  return image;
+}
+
+TLabel* StatusLabel(TWinControl& parent, int left) {
+  auto* label = new TLabel(parent);
+  label->SetLeft(left);
+  label->SetTop(4);
+  return label;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
+  Name = "MainForm";
+  SetCaption(MainFormCaption);
+  SetFormStyle(TFormStyle::fsMDIForm);
+  SetWidth(640);
+  SetHeight(453);
+  SetColor(clBtnShadow);
+  SetKeyPreview(true);
+
+  RegistrySettings = new TRegFile(this);
+  UseUtilityKey(*RegistrySettings);
+
+  OpenDialog = new TOpenDialog(this);
+  OpenDialog->DefaultExt = "DAT";
+  OpenDialog->Filter = "KAVRIN Data Files (*.DAT)|*.DAT";
+  SaveDialog = new TSaveDialog(this);
+  SaveDialog->DefaultExt = "DAT";
+  SaveDialog->Filter = "KAVRIN Data Files (*.DAT)|*.DAT";
+  SaveDialog->Options = {TOpenOption::ofOverwritePrompt, TOpenOption::ofHideReadOnly, TOpenOption::ofNoReadOnlyReturn};
+  SaveCodeDialog = new TSaveDialog(this);
+  SaveCodeDialog->DefaultExt = "PAS";
+  SaveCodeDialog->Filter = "Delphi Source Files (*.PAS)|*.PAS";
+  SaveCodeDialog->Options = SaveDialog->Options;
+  PrinterSetupDialog = new TPrinterSetupDialog(this);
+
+  HelpPopup = new TPopupMenu(this);
+  HelpPopup->Alignment = TPopupAlignment::paCenter;
+  WhatsThisItem = new TMenuItem(this);
+  WhatsThisItem->SetCaption("What's This ?");
+  WhatsThisItem->OnClick = [this](TComponent* s) { WhatsThisItemClick(s); };
+  HelpPopup->Items().Add(WhatsThisItem);
+
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+  AttachHelpPopup(*this, HelpPopup);
+
+  HistMenu = new THistMenu(this);
+  HistMenu->SetMaxHistory(6);
+  HistMenu->SetAddSeparator(true);
+  HistMenu->SetBaseKey(UtilityRegistryKey);
+  HistMenu->SetMenuItem(FileMenu);
+  HistMenu->OnClick = [this](TComponent* s, const std::string& caption, std::int32_t tag) {
+    HistMenuClick(s, caption, tag);
+  };
+
+  QelFormEnh1 = new TQelFormEnh(this);
+  QelFormEnh1->SetRootKey(components::qelformenh::TRootKey::rkLocalMachine);
+  QelFormEnh1->SetSavePosition(true);
+  QelFormEnh1->SetSaveSize(true);
+  QelFormEnh1->SetSubKey(kPlacementKey);
+  QelFormEnh1->Loaded();
+
+  OnCreate = [this](TComponent* s) { FormCreate(s); };
+  OnClose = [this](TComponent* s, TCloseAction& action) { FormClose(s, action); };
+  OnDestroy = [this](TComponent* s) { FormDestroy(s); };
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildMenus() {
+  MainMenu = new TMainMenu(this);
+  auto menu = [this](const char* caption) {
+    auto* item = new TMenuItem(this);
+    item->SetCaption(caption);
+    MainMenu->Items().Add(item);
+    return item;
+  };
+  auto item = [this](TMenuItem* parent, const char* caption, const char* hint,
+                     void (TMainForm::*handler)(TComponent*)) {
+    auto* entry = new TMenuItem(this);
+    entry->SetCaption(caption);
+    entry->SetHint(hint);
+    if (handler) entry->OnClick = [this, handler](TComponent* s) { (this->*handler)(s); };
+    parent->Add(entry);
+    return entry;
+  };
+  auto later = [this, &item](TMenuItem* parent, const char* caption, const char* hint) {
+    return item(parent, caption, hint, &TMainForm::NotAvailable);
+  };
+  auto line = [this](TMenuItem* parent) {
+    auto* entry = new TMenuItem(this);
+    entry->SetCaption("-");
+    parent->Add(entry);
+  };
+
+  FileMenu = menu("&File");
+  FileNewItem = later(FileMenu, "&New...", "Create a new data file");
+  FileOpenSharedItem = item(FileMenu, "Open S&hared...", "Open an existing data file in shared mode",
+                            &TMainForm::FileOpenSharedItemClick);
+  FileOpenExclusiveItem = item(FileMenu, "Open &Exclusive...", "Open an existing data file in exclusive mode",
+                               &TMainForm::OpenExclBtnClick);
+  FileCloseItem = item(FileMenu, "&Close", "Close current data file", &TMainForm::FileCloseItemClick);
+  line(FileMenu);
+  PrintSetupItem = item(FileMenu, "Print &Setup...", "Setup the printer", &TMainForm::PrintSetupItemClick);
+  PrintItem = later(FileMenu, "&Print...", "Print");
+  line(FileMenu);
+  OptionsItem = item(FileMenu, "&Options...", "Change system options", &TMainForm::OptionsItemClick);
+  line(FileMenu);
+  FileExitItem = item(FileMenu, "E&xit", "Exit the application", &TMainForm::FileExitItemClick);
+
+  EditMenu = menu("&Edit");
+  CutItem = item(EditMenu, "Cu&t", "Cut to clipboard", &TMainForm::CutItemClick);
+  CopyItem = item(EditMenu, "&Copy", "Copy to clipboard", &TMainForm::CopyItemClick);
+  PasteItem = item(EditMenu, "&Paste", "Paste from clipboard", &TMainForm::PasteItemClick);
+
+  ActionMenu = menu("&Action");
+  ImportItem = later(ActionMenu, "&Import...", "Import from a different data format");
+  ExportItem = later(ActionMenu, "&Export...", "Export to a different data format");
+  line(ActionMenu);
+  LockItem = later(ActionMenu, "&Lock Entire File", "Lock the entire data file");
+  UnlockItem = later(ActionMenu, "&Unlock Entire File", "Unlock the entire data file");
+  line(ActionMenu);
+  StartTxnItem = later(ActionMenu, "Start &Transaction", "Start a transaction");
+  CommitTxnItem = later(ActionMenu, "&Commit Transaction", "Commit the current transaction");
+  RollbackTxnItem = later(ActionMenu, "Roll&back Transaction", "Rollback the current transaction");
+  line(ActionMenu);
+  OrderItem = later(ActionMenu, "Select Index &Order...", "Select the active index order");
+  SearchItem = later(ActionMenu, "&Search for Record...", "Search for a record using the active index");
+  FindItem = later(ActionMenu, "Fi&nd a Record...", "Find a record using any criteria");
+  GotoRecordItem = later(ActionMenu, "&Go to Record...", "Go to a specific record number");
+  RangeItem = later(ActionMenu, "Set a &Range...", "Set a range using the active index order");
+  FilterItem = later(ActionMenu, "Set an E&xpression Filter...", "Set an expression filter");
+  line(ActionMenu);
+  // Nothing is buffered locally that a flush could write.
+  FlushBuffersItem = item(ActionMenu, "&Flush Buffers", "Flush any locally buffered data", nullptr);
+
+  UtilitiesMenu = menu("&Utilities");
+  RestructureItem = later(UtilitiesMenu, "Re&structure...", "Restructure a data file");
+  line(UtilitiesMenu);
+  RepairItem = later(UtilitiesMenu, "&Repair...", "Repair a data file");
+  line(UtilitiesMenu);
+  EmptyItem = later(UtilitiesMenu, "&Empty...", "Empty a data file");
+  CopyDataFileItem = later(UtilitiesMenu, "&Copy...", "Copy a data file");
+  RenameItem = later(UtilitiesMenu, "&Rename...", "Rename a data file");
+  DeleteItem = later(UtilitiesMenu, "&Delete...", "Delete a data file");
+  line(UtilitiesMenu);
+  ReverseEngineerItem = later(UtilitiesMenu, "Re&verse Engineer...", "Reverse engineer a data file into Delphi code");
+
+  WindowMenu = menu("&Window");
+  WindowCascadeItem = item(WindowMenu, "&Cascade", "Arrange windows to overlap", &TMainForm::WindowCascadeItemClick);
+  WindowTileItem = item(WindowMenu, "&Tile", "Arrange windows without overlap", &TMainForm::WindowTileItemClick);
+  WindowArrangeItem = item(WindowMenu, "&Arrange Icons", "Arrange window icons at bottom of main window",
+                           &TMainForm::WindowArrangeItemClick);
+  WindowMinimizeItem = item(WindowMenu, "&Minimize All", "Minimize all windows", &TMainForm::WindowMinimizeItemClick);
+  SetWindowMenu(WindowMenu);
+
+  HelpMenu = menu("&Help");
+  HelpContentsItem = item(HelpMenu, "Help &Contents", "Access the help contents", &TMainForm::HelpContentsItemClick);
+  line(HelpMenu);
+  HelpAboutItem = item(HelpMenu, "&About", "About the Database System Utility", &TMainForm::HelpAboutItemClick);
+  SetMenu(MainMenu);
+}
+
+void TMainForm::BuildToolBar() {
+  SpeedPanel = new TPanel(*this);
+  SpeedPanel->SetAlign(TAlign::alTop);
+  SpeedPanel->SetHeight(31);
+  SpeedPanel->SetBevelOuter(TPanelBevel::bvRaised);
+  SpeedPanel->SetShowHint(true);
+  SpeedPanel->Tag = 2;
+  int left = 4;
+  auto button = [this, &left](const char* hint, TToolGlyph glyph, TMenuItem* item, bool gapAfter = false) {
+    auto* b = new TSpeedButton(*SpeedPanel);
+    b->SetBounds(left, 3, 25, 25);
+    b->SetGlyph(ToolGlyph(glyph));
+    b->SetHint(hint);
+    // The button runs the same command as its item, through the item's handler.
+    b->OnClick = [item](TComponent*) {
+      if (item->OnClick) item->OnClick(item);
+    };
+    left += gapAfter ? 31 : 25;
+    return b;
+  };
+  NewBtn = button("New|", TToolGlyph::New, FileNewItem);
+  OpenSharedBtn = button("Open Shared|", TToolGlyph::OpenShared, FileOpenSharedItem);
+  OpenExclBtn = button("Open Exclusive|", TToolGlyph::OpenExclusive, FileOpenExclusiveItem, true);
+  PrintBtn = button("Print|", TToolGlyph::Print, PrintItem, true);
+  ImportBtn = button("Import|", TToolGlyph::Import, ImportItem);
+  ExportBtn = button("Export|", TToolGlyph::Export, ExportItem, true);
+  OrderBtn = button("Order|", TToolGlyph::Order, OrderItem);
+  SearchBtn = button("Search|", TToolGlyph::Search, SearchItem);
+  FindBtn = button("Find|", TToolGlyph::Find, FindItem);
+  GotoRecordBtn = button("Go to Record|", TToolGlyph::GotoRecord, GotoRecordItem);
+  RangeBtn = button("Set Range|", TToolGlyph::Range, RangeItem);
+  FilterBtn = button("Set Filter|", TToolGlyph::Filter, FilterItem, true);
+  StartTxnBtn = button("Start transaction|", TToolGlyph::StartTransaction, StartTxnItem);
+  CommitTxnBtn = button("Commit transaction|", TToolGlyph::CommitTransaction, CommitTxnItem);
+  RollbackTxnBtn = button("Rollback transaction|", TToolGlyph::RollbackTransaction, RollbackTxnItem, true);
+  MainDBNavigator = new TDBNavigator(*SpeedPanel);
+  MainDBNavigator->SetBounds(left, 3, 240, 25);
+  MainDBNavigator->SetHint("Data Navigator|");
+
+  using enum TCommand;
+  commands_ = {
+      {FileMenu, this->FileMenu, nullptr},
+      {EditMenu, this->EditMenu, nullptr},
+      {ActionMenu, this->ActionMenu, nullptr},
+      {UtilitiesMenu, this->UtilitiesMenu, nullptr},
+      {WindowMenu, this->WindowMenu, nullptr},
+      {HelpMenu, this->HelpMenu, nullptr},
+      {New, FileNewItem, NewBtn},
+      {OpenShared, FileOpenSharedItem, OpenSharedBtn},
+      {OpenExclusive, FileOpenExclusiveItem, OpenExclBtn},
+      {Close, FileCloseItem, nullptr},
+      {Print, PrintItem, PrintBtn},
+      {Cut, CutItem, nullptr},
+      {Copy, CopyItem, nullptr},
+      {Paste, PasteItem, nullptr},
+      {Import, ImportItem, ImportBtn},
+      {Export, ExportItem, ExportBtn},
+      {LockFile, LockItem, nullptr},
+      {UnlockFile, UnlockItem, nullptr},
+      {StartTransaction, StartTxnItem, StartTxnBtn},
+      {CommitTransaction, CommitTxnItem, CommitTxnBtn},
+      {RollbackTransaction, RollbackTxnItem, RollbackTxnBtn},
+      {Order, OrderItem, OrderBtn},
+      {Search, SearchItem, SearchBtn},
+      {Find, FindItem, FindBtn},
+      {GotoRecord, GotoRecordItem, GotoRecordBtn},
+      {Range, RangeItem, RangeBtn},
+      {Filter, FilterItem, FilterBtn},
+      {FlushBuffers, FlushBuffersItem, nullptr},
+      {Cascade, WindowCascadeItem, nullptr},
+      {Tile, WindowTileItem, nullptr},
+      {ArrangeIcons, WindowArrangeItem, nullptr},
+      {MinimizeAll, WindowMinimizeItem, nullptr},
+  };
+}
+
+void TMainForm::BuildStatusBar() {
+  StatusBarPanel = new TPanel(*this);
+  StatusBarPanel->SetAlign(TAlign::alBottom);
+  StatusBarPanel->SetHeight(46);
+  StatusBarPanel->SetBevelOuter(TPanelBevel::bvNone);
+
+  StatusPanel = new TPanel(static_cast<TWinControl&>(*StatusBarPanel));
+  StatusPanel->SetAlign(TAlign::alBottom);
+  StatusPanel->SetHeight(23);
+  StatusPanel->SetBevelOuter(TPanelBevel::bvLowered);
+  StatusPanel->SetAlignment(TAlignment::taLeftJustify);
+  StatusPanel->Tag = 3;
+
+  UpperStatusRow = new TPanel(static_cast<TWinControl&>(*StatusBarPanel));
+  UpperStatusRow->SetAlign(TAlign::alClient);
+  UpperStatusRow->SetBevelOuter(TPanelBevel::bvNone);
+
+  OpenPanel = StatusCell(*UpperStatusRow, TAlign::alLeft, 149, 4);
+  ModeImage = StatusImage(*OpenPanel, 3, 16);
+  EditableImage = StatusImage(*OpenPanel, 21, 16);
+  ModeLabel = StatusLabel(*OpenPanel, 38);
+  KeyPanel = StatusCell(*UpperStatusRow, TAlign::alLeft, 219, 5);
+  KeyImage = StatusImage(*KeyPanel, 3, 16);
+  KeyLabel = StatusLabel(*KeyPanel, 20);
+  FilterPanel = StatusCell(*UpperStatusRow, TAlign::alLeft, 39, 6);
+  FilterImage = StatusImage(*FilterPanel, 3, 32);
+  RangePanel = StatusCell(*UpperStatusRow, TAlign::alLeft, 23, 7);
+  RangeImage = StatusImage(*RangePanel, 3, 16);
+  LockPanel = StatusCell(*UpperStatusRow, TAlign::alRight, 23, 9);
+  LockImage = StatusImage(*LockPanel, 3, 16);
+  RecordsPanel = StatusCell(*UpperStatusRow, TAlign::alClient, 0, 8);
+  RecordsPanel->SetAlignment(TAlignment::taLeftJustify);
+}
+
+void TMainForm::FormCreate(TComponent*) {
+  Application().OnHint = [this](TComponent* s) { DisplayHint(s); };
+  Application().OnIdle = [this](TComponent* s, bool& done) { AppIdle(s, done); };
+  Application().OnException = [this](TComponent* s, const std::exception& e) { AppException(s, e); };
+  Application().HelpFile = (std::filesystem::path(Application().ExeName()).parent_path() / HelpFileName).string();
+  Screen().OnActiveFormChange = [this](TComponent* s) { UpdateMenuItems(s); };
+  busy_ = false;
+  HistMenu->LoadHistory();
+  ClearStatusBar();
+  pendingFile_ = Application().ParamStr(1);
+}
+
+void TMainForm::FormClose(TComponent*, TCloseAction&) {
+  for (int i = MDIChildCount() - 1; i >= 0; --i) {
+    if (TForm* child = MDIChildren(i)) child->Close();
+  }
+}
+
+void TMainForm::FormDestroy(TComponent*) {
+  Guarded(this, [this] { HistMenu->SaveHistory(); });
+  Screen().OnActiveFormChange = nullptr;
+  if (TApplication* app = TApplication::Instance()) {
+    app->OnHint = nullptr;
+    app->OnIdle = nullptr;
+    app->OnException = nullptr;
+  }
+}
+
+void TMainForm::DisplayHint(TComponent*) { StatusPanel->SetCaption(" " + Application().Hint()); }
+
+void TMainForm::AppIdle(TComponent*, bool& done) {
+  done = true;
+  UpdateMenuItems(this);
+  if (pendingFile_.empty()) return;
+  const std::string file = pendingFile_;
+  pendingFile_.clear();
+  THourglass hourglass;
+  HistMenu->AddItem(file, HistoryTag({}));
+  OpenDataFileWindow(file, false, false);
+}
+
+void TMainForm::AppException(TComponent*, const std::exception& e) {
+  MessageDlg(e.what(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+void TMainForm::SetBusy(bool busy) {
+  busy_ = busy;
+  UpdateMenuItems(this);
+}
+
+void TMainForm::SetStatusText(const std::string& text) {
+  StatusPanel->SetCaption(text);
+  StatusPanel->Repaint();
+}
+
+TBrowseForm* TMainForm::ActiveBrowseForm() const { return dynamic_cast<TBrowseForm*>(ActiveMDIChild()); }
+
+TWindowStateSnapshot TMainForm::Snapshot() const {
+  TWindowStateSnapshot state;
+  state.Busy = busy_ || Application().Busy();
+  state.ChildCount = MDIChildCount();
+  if (TBrowseForm* browse = ActiveBrowseForm()) ReadTableState(*browse->Table1, state);
+  return state;
+}
+
+void TMainForm::ApplyCommandStates(const TWindowStateSnapshot& state) {
+  const std::set<TCommand> enabled = EnabledCommands(state);
+  for (const TCommandControls& c : commands_) {
+    const bool on = enabled.count(c.Command) > 0;
+    c.Item->SetEnabled(on);
+    if (c.Button) c.Button->SetEnabled(on);
+  }
+  MainDBNavigator->SetEnabled(enabled.count(TCommand::Navigator) > 0);
+}
+
+void TMainForm::UpdateMenuItems(TComponent*) {
+  const TWindowStateSnapshot state = Snapshot();
+  ApplyCommandStates(state);
+  if (state.Busy) return;
+  TBrowseForm* browse = ActiveBrowseForm();
+  TDataSource* source = browse ? browse->DataSource1 : nullptr;
+  if (source != boundSource_) {
+    if (boundSource_ && !browse) boundSource_ = nullptr;
+    MainDBNavigator->SetDataSource(source);
+    boundSource_ = source;
+  }
+  if (!browse) {
+    ClearStatusBar();
+    return;
+  }
+  source->OnStateChange = [this](TDataSource&) { DataSource1StateChange(this); };
+  ApplyStatusBar(StatusBarTexts(state));
+}
+
+void TMainForm::UpdateStatusBar() {
+  TBrowseForm* browse = ActiveBrowseForm();
+  if (!browse) return;
+  TWindowStateSnapshot state;
+  ReadTableState(*browse->Table1, state);
+  ApplyStatusBar(StatusBarTexts(state));
+}
+
+void TMainForm::ClearStatusBar() { ApplyStatusBar(ClearedStatusBar()); }
+
+void TMainForm::ApplyStatusBar(const TStatusBarTexts& texts) {
+  if (texts.SetsStatus) StatusPanel->SetCaption(texts.Status);
+  ModeLabel->SetCaption(texts.Mode);
+  KeyLabel->SetCaption(texts.Key);
+  RecordsPanel->SetCaption(texts.Records);
+  const std::pair<TImage*, TStatusPicture> images[] = {
+      {ModeImage, texts.ModePicture},     {EditableImage, texts.EditablePicture}, {KeyImage, texts.KeyPicture},
+      {FilterImage, texts.FilterPicture}, {RangeImage, texts.RangePicture},       {LockImage, texts.LockPicture},
+  };
+  for (const auto& [image, picture] : images) {
+    if (picture == TStatusPicture::None) {
+      image->Clear();
+    } else {
+      image->SetPicture(StatusPicture(picture));
+    }
+  }
+  for (TPanel* panel : {StatusPanel, OpenPanel, KeyPanel, FilterPanel, RangePanel, RecordsPanel, LockPanel}) {
+    panel->Repaint();
+  }
+}
+
+void TMainForm::DataSource1StateChange(TComponent*) { UpdateStatusBar(); }
+
+void TMainForm::RunCommand(const std::function<void()>& command, bool hourglass) {
+  if (busy_) return;
+  // Refuses (silently) while another command runs or an engine call waits.
+  TBusyScope running;
+  if (!hourglass) {
+    command();
+    return;
+  }
+  THourglass shown;
+  command();
+}
+
+std::string TMainForm::WorkingDirectory() { return ReadWorkingDirectory(*RegistrySettings); }
+
+void TMainForm::OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly) {
+  auto* browse = Application().CreateForm<TBrowseForm>(*this);
+  try {
+    browse->SetCaption(BrowseCaption(fileName));
+    browse->SetIcon(BrowseIcon(exclusive));
+    const TTablePath path = SplitTablePath(fileName);
+    dataset::TKAVRINTable& table = *browse->Table1;
+    table.SetDatabaseName(path.DatabaseName);
+    table.SetTableName(path.TableName);
+    table.SetExclusive(exclusive);
+    table.SetReadOnly(readOnly);
+    const UtilitySettings settings = ReadUtilitySettings(*RegistrySettings);
+    table.SetLockRetryCount(settings.LockRetryCount);
+    table.SetLockWaitTime(settings.LockRetryWaitTime);
+    table.SetTransactionsInMemory(settings.TransactionsInMemory);
+    table.Open();
+    browse->ShowStructure();
+  } catch (...) {
+    Free(browse);
+    throw;
+  }
+  UpdateMenuItems(this);
+}
+
+void TMainForm::OpenWithDialog(bool exclusive) {
+  OpenDialog->InitialDir = WorkingDirectory();
+  OpenDialog->FileName.clear();
+  OpenDialog->Title = exclusive ? "Select data file(s) to open exclusively" : "Select data file(s) to open shared";
+  OpenDialog->Options = {TOpenOption::ofAllowMultiSelect};
+  if (!OpenDialog->Execute()) return;
+  const bool readOnly = OpenDialog->Options.Has(TOpenOption::ofReadOnly);
+  const std::vector<std::string> files = OpenDialog->Files;
+  for (const std::string& file : files) {
+    THourglass hourglass;
+    HistMenu->AddItem(file, HistoryTag({exclusive, readOnly}));
+    OpenDataFileWindow(file, exclusive, readOnly);
+  }
+}
+
+void TMainForm::FileOpenSharedItemClick(TComponent*) {
+  RunCommand([this] { OpenWithDialog(false); });
+}
+
+void TMainForm::OpenExclBtnClick(TComponent*) {
+  RunCommand([this] { OpenWithDialog(true); });
+}
+
+void TMainForm::OpenRemembered(const std::string& fileName, std::int32_t tag) {
+  THourglass hourglass;
+  HistMenu->AddItem(fileName, tag);
+  const TOpenMode mode = OpenModeOfTag(tag);
+  OpenDataFileWindow(fileName, mode.Exclusive, mode.ReadOnly);
+}
+
+void TMainForm::HistMenuClick(TComponent*, const std::string& caption, std::int32_t tag) {
+  RunCommand([&] { OpenRemembered(caption, tag); });
+}
+
+void TMainForm::FileNewItemClick(TComponent* sender) { NotAvailable(sender); }
+
+void TMainForm::NotAvailable(TComponent*) {
+  RunCommand([] { MessageDlg(NotAvailableYet, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}); });
+}
+
+void TMainForm::FileCloseItemClick(TComponent*) {
+  if (TForm* child = ActiveMDIChild()) child->Close();
+}
+
+void TMainForm::PrintSetupItemClick(TComponent*) {
+  RunCommand([this] { PrinterSetupDialog->Execute(); });
+}
+
+void TMainForm::OptionsItemClick(TComponent*) {
+  RunCommand([this] {
+    if (OptionsDlg) RunOptionsCommand(*OptionsDlg, *RegistrySettings);
+  });
+}
+
+void TMainForm::FileExitItemClick(TComponent*) { Close(); }
+
+namespace {
+
+enum class TClipboardStep { Cut, Copy, Paste };
+
+// The step goes to the edit that has the keyboard focus, the grid's cell editor included.
+void ClipboardCommand(TClipboardStep step) {
+  QWidget* focused = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(focused)) {
+    if (step == TClipboardStep::Cut) edit->cut();
+    if (step == TClipboardStep::Copy) edit->copy();
+    if (step == TClipboardStep::Paste) edit->paste();
+  } else if (auto* memo = qobject_cast<QTextEdit*>(focused)) {
+    if (step == TClipboardStep::Cut) memo->cut();
+    if (step == TClipboardStep::Copy) memo->copy();
+    if (step == TClipboardStep::Paste) memo->paste();
+  } else if (auto* plainEdit = qobject_cast<QPlainTextEdit*>(focused)) {
+    if (step == TClipboardStep::Cut) plainEdit->cut();
+    if (step == TClipboardStep::Copy) plainEdit->copy();
+    if (step == TClipboardStep::Paste) plainEdit->paste();
+  }
+}
+
+}  // namespace
+
+void TMainForm::CutItemClick(TComponent*) { ClipboardCommand(TClipboardStep::Cut); }
+
+void TMainForm::CopyItemClick(TComponent*) { ClipboardCommand(TClipboardStep::Copy); }
+
+void TMainForm::PasteItemClick(TComponent*) { ClipboardCommand(TClipboardStep::Paste); }
+
+void TMainForm::WindowCascadeItemClick(TComponent*) { Cascade(); }
+void TMainForm::WindowTileItemClick(TComponent*) { Tile(); }
+void TMainForm::WindowArrangeItemClick(TComponent*) { ArrangeIcons(); }
+
+void TMainForm::WindowMinimizeItemClick(TComponent*) {
+  for (int i = MDIChildCount() - 1; i >= 0; --i) {
+    if (TForm* child = MDIChildren(i)) child->SetWindowState(TWindowState::wsMinimized);
+  }
+}
+
+void TMainForm::HelpContentsItemClick(TComponent*) { Application().HelpCommand(HELP_CONTENTS, 0); }
+
+void TMainForm::HelpAboutItemClick(TComponent*) {
+  RunCommand([this] {
+    if (AboutBox) AboutBox->ShowModal();
+  });
+}
+
+void TMainForm::WhatsThisItemClick(TComponent*) { ShowWhatsThis(HelpPopup->PopupComponent()); }
+
+}  // namespace kavrin::utility

@@ -1,0 +1,145 @@
+// NORVA's frame: the menus, the tool bar and the two-row status bar, the browse windows it opens, and
+// the application's hint, idle and exception handlers. Every command is a method here; the rules that
+// enable them and fill the status bar are in menu_states.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/utility/menu_states.h"
+#include "classlib/widgets/db_controls.h"
+#include "classlib/widgets/dialogs.h"
+#include "classlib/widgets/ext_controls.h"
+#include "classlib/widgets/form.h"
+#include "classlib/widgets/menus.h"
+#include "classlib/widgets/std_controls.h"
+#include "components/hist_menu.h"
+#include "components/qel_form_enh.h"
+#include "components/reg_files.h"
+
+namespace kavrin::utility {
+
+class TAboutBox;
+class TBrowseForm;
+class TOptionsDlg;
+class TProgressDlg;
+class TVisibleFieldsDlg;
+
+inline constexpr const char* MainFormCaption = "KAVRIN Database System Utility";
+inline constexpr const char* NotAvailableYet = "This command is not available yet.";
+
+class TMainForm : public classlib::TForm {
+ public:
+  explicit TMainForm(classlib::TComponent* owner);
+  ~TMainForm() override;
+
+  components::regfiles::TRegFile* RegistrySettings;
+  components::histmenu::THistMenu* HistMenu;
+  components::qelformenh::TQelFormEnh* QelFormEnh1;
+  classlib::TOpenDialog* OpenDialog;
+  classlib::TSaveDialog* SaveDialog;
+  classlib::TSaveDialog* SaveCodeDialog;
+  classlib::TPrinterSetupDialog* PrinterSetupDialog;
+  classlib::TPopupMenu* HelpPopup;
+  classlib::TMenuItem* WhatsThisItem;
+
+  classlib::TMainMenu* MainMenu;
+  classlib::TMenuItem *FileMenu, *FileNewItem, *FileOpenSharedItem, *FileOpenExclusiveItem, *FileCloseItem,
+      *PrintSetupItem, *PrintItem, *OptionsItem, *FileExitItem;
+  classlib::TMenuItem *EditMenu, *CutItem, *CopyItem, *PasteItem;
+  classlib::TMenuItem *ActionMenu, *ImportItem, *ExportItem, *LockItem, *UnlockItem, *StartTxnItem, *CommitTxnItem,
+      *RollbackTxnItem, *OrderItem, *SearchItem, *FindItem, *GotoRecordItem, *RangeItem, *FilterItem, *FlushBuffersItem;
+  classlib::TMenuItem *UtilitiesMenu, *RestructureItem, *RepairItem, *EmptyItem, *CopyDataFileItem, *RenameItem,
+      *DeleteItem, *ReverseEngineerItem;
+  classlib::TMenuItem *WindowMenu, *WindowCascadeItem, *WindowTileItem, *WindowArrangeItem, *WindowMinimizeItem;
+  classlib::TMenuItem *HelpMenu, *HelpContentsItem, *HelpAboutItem;
+
+  classlib::TPanel* SpeedPanel;
+  classlib::TSpeedButton *NewBtn, *OpenSharedBtn, *OpenExclBtn, *PrintBtn, *ImportBtn, *ExportBtn, *OrderBtn,
+      *SearchBtn, *FindBtn, *GotoRecordBtn, *RangeBtn, *FilterBtn, *StartTxnBtn, *CommitTxnBtn, *RollbackTxnBtn;
+  classlib::TDBNavigator* MainDBNavigator;
+
+  classlib::TPanel* StatusBarPanel;
+  classlib::TPanel* UpperStatusRow;
+  classlib::TPanel *OpenPanel, *KeyPanel, *FilterPanel, *RangePanel, *RecordsPanel, *LockPanel, *StatusPanel;
+  classlib::TImage *ModeImage, *EditableImage, *KeyImage, *FilterImage, *RangeImage, *LockImage;
+  classlib::TLabel *ModeLabel, *KeyLabel;
+
+  // The dialogs the program block creates after this window.
+  TAboutBox* AboutBox = nullptr;
+  TOptionsDlg* OptionsDlg = nullptr;
+  TVisibleFieldsDlg* VisibleFieldsDlg = nullptr;
+  TProgressDlg* ProgressDlg = nullptr;
+
+  void OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly);
+  void UpdateMenuItems(classlib::TComponent* sender);
+  void UpdateStatusBar();
+  void ClearStatusBar();
+  void DisplayHint(classlib::TComponent* sender);
+  void AppIdle(classlib::TComponent* sender, bool& done);
+  void AppException(classlib::TComponent* sender, const std::exception& e);
+  void DataSource1StateChange(classlib::TComponent* sender);
+
+  // The busy flag of long commands: while set, every menu and button is off and nothing closes.
+  bool Busy() const { return busy_; }
+  void SetBusy(bool busy);
+  // What the status row below shows, as the long commands and the browse windows set it.
+  void SetStatusText(const std::string& text);
+  // The active MDI child when it is a browse window.
+  TBrowseForm* ActiveBrowseForm() const;
+  // The state the commands are enabled by, as UpdateMenuItems reads it.
+  TWindowStateSnapshot Snapshot() const;
+  // The pending command-line file, taken by the first idle event.
+  const std::string& PendingFile() const { return pendingFile_; }
+
+  void FileNewItemClick(classlib::TComponent* sender);
+  void FileOpenSharedItemClick(classlib::TComponent* sender);
+  void OpenExclBtnClick(classlib::TComponent* sender);
+  void FileCloseItemClick(classlib::TComponent* sender);
+  void PrintSetupItemClick(classlib::TComponent* sender);
+  void OptionsItemClick(classlib::TComponent* sender);
+  void FileExitItemClick(classlib::TComponent* sender);
+  void HistMenuClick(classlib::TComponent* sender, const std::string& caption, std::int32_t tag);
+  void CutItemClick(classlib::TComponent* sender);
+  void CopyItemClick(classlib::TComponent* sender);
+  void PasteItemClick(classlib::TComponent* sender);
+  void WindowCascadeItemClick(classlib::TComponent* sender);
+  void WindowTileItemClick(classlib::TComponent* sender);
+  void WindowArrangeItemClick(classlib::TComponent* sender);
+  void WindowMinimizeItemClick(classlib::TComponent* sender);
+  void HelpContentsItemClick(classlib::TComponent* sender);
+  void HelpAboutItemClick(classlib::TComponent* sender);
+  void WhatsThisItemClick(classlib::TComponent* sender);
+
+  void FormCreate(classlib::TComponent* sender);
+  void FormClose(classlib::TComponent* sender, classlib::TCloseAction& action);
+  void FormDestroy(classlib::TComponent* sender);
+
+ private:
+  struct TCommandControls {
+    TCommand Command;
+    classlib::TMenuItem* Item;
+    classlib::TSpeedButton* Button;
+  };
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildStatusBar();
+  // Runs a command unless another runs or an engine call waits; the hourglass for the whole of it when
+  // asked.
+  void RunCommand(const std::function<void()>& command, bool hourglass = false);
+  // The open commands' shared part: the dialog, then each chosen file.
+  void OpenWithDialog(bool exclusive);
+  void OpenRemembered(const std::string& fileName, std::int32_t tag);
+  void NotAvailable(classlib::TComponent* sender);
+  void ApplyStatusBar(const TStatusBarTexts& texts);
+  void ApplyCommandStates(const TWindowStateSnapshot& state);
+  std::string WorkingDirectory();
+
+  std::vector<TCommandControls> commands_;
+  bool busy_ = false;
+  std::string pendingFile_;
+  classlib::TDataSource* boundSource_ = nullptr;
+};
+
+}  // namespace kavrin::utility

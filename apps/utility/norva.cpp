@@ -1,0 +1,23 @@
+// NORVA's program block: the application, the main window and the dialogs, created once, then the
+// message loop until the main window closes.
+#include "apps/utility/about_box.h"
+#include "apps/utility/help_popup.h"
+#include "apps/utility/main_form.h"
+#include "apps/utility/options_dlg.h"
+#include "apps/utility/progress_dlg.h"
+#include "apps/utility/visible_fields_dlg.h"
+#include "classlib/widgets/application.h"
+
+int main(int argc, char** argv) {
+  using namespace kavrin;
+  classlib::TApplication application(argc, argv);
+  application.SetTitle(utility::MainFormCaption);
+  application.HelpFile = utility::HelpFileName;
+  auto* mainForm = application.CreateForm<utility::TMainForm>();
+  mainForm->AboutBox = application.CreateForm<utility::TAboutBox>();
+  mainForm->ProgressDlg = application.CreateForm<utility::TProgressDlg>();
+  mainForm->OptionsDlg = application.CreateForm<utility::TOptionsDlg>();
+  mainForm->VisibleFieldsDlg = application.CreateForm<utility::TVisibleFieldsDlg>();
+  application.Run();
+  return 0;
+}

@@ -1,0 +1,292 @@
+#include "apps/utility/visible_fields_dlg.h"
+
+#include <cstdint>
+
+#include "classlib/data/data_set.h"
+#include "classlib/data/field.h"
+
+namespace kavrin::utility {
+
+using namespace classlib;
+
+namespace {
+
+constexpr int kItemHeight = 15;
+
+std::int32_t ObjectNumber(TItemObject object) {
+  return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
+}
+TItemObject NumberObject(std::int32_t number) {
+  return reinterpret_cast<TItemObject>(static_cast<std::intptr_t>(number));
+}
+
+TButton* MoveButton(TForm& form, const char* caption, int tag, int top) {
+  auto* button = new TButton(form);
+  button->SetBounds(169, top, 34, 25);
+  button->SetCaption(caption);
+  button->Tag = tag;
+  return button;
+}
+
+TListBox* ChooserListBox(TForm& form, TGroupBox*& group, const char* caption, int left, int tag) {
+  group = new TGroupBox(form);
+  group->SetBounds(left, 8, 153, 209);
+  group->SetCaption(caption);
+  auto* list = new TListBox(*group);
+  list->SetBounds(8, 18, 137, 183);
+  list->Tag = tag;
+  return list;
+}
+
+// The controls stay enabled again however the changes end.
+class TControlsDisabled {
+ public:
+  explicit TControlsDisabled(TDataSet& dataSet) : dataSet_(dataSet) { dataSet_.DisableControls(); }
+  ~TControlsDisabled() { dataSet_.EnableControls(); }
+  TControlsDisabled(const TControlsDisabled&) = delete;
+  TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+ private:
+  TDataSet& dataSet_;
+};
+
+}  // namespace
+
+TChooserItems ChooserItemsOf(TListBox& list) {
+  TChooserItems items;
+  const TStringItems& strings = list.Items();
+  for (int i = 0; i < strings.Count(); ++i) {
+    items.push_back(TChooserItem{strings.Strings(i), ObjectNumber(strings.Objects(i)), list.Selected(i)});
+  }
+  return items;
+}
+
+void ShowChooserItems(TListBox& list, const TChooserItems& items) {
+  const int top = list.TopIndex();
+  TStringItems& strings = list.Items();
+  strings.Clear();
+  for (const TChooserItem& item : items) strings.AddObject(item.Text, NumberObject(item.Object));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].Selected) list.SetSelected(static_cast<int>(i), true);
+  }
+  list.SetTopIndex(top);
+}
+
+TChooserControls::TChooserControls(TListBox& available, TListBox& chosen, TButton& include, TButton& includeAll,
+                                   TButton& exclude, TButton& excludeAll)
+    : available_(available),
+      chosen_(chosen),
+      include_(include),
+      includeAll_(includeAll),
+      exclude_(exclude),
+      excludeAll_(excludeAll) {}
+
+void TChooserControls::Prepare() {
+  for (TListBox* list : {&available_, &chosen_}) {
+    list->SetMultiSelect(true);
+    list->SetStyle(TListBoxStyle::lbOwnerDrawFixed);
+    list->SetItemHeight(kItemHeight);
+    list->SetDragMode(TDragMode::dmAutomatic);
+    list->OnDrawItem = [list](TComponent*, int index, const TRect& rect, TOwnerDrawState) {
+      TCanvas& canvas = list->Canvas();
+      canvas.FillRect(rect);
+      canvas.TextOut(rect.Left + 2, rect.Top, list->Items().Strings(index));
+    };
+  }
+  available_.OnDblClick = [this](TComponent*) { Include(); };
+  chosen_.OnDblClick = [this](TComponent*) { Exclude(); };
+}
+
+TChooserLists TChooserControls::Read() {
+  TChooserLists lists;
+  lists.Available = ChooserItemsOf(available_);
+  lists.Chosen = ChooserItemsOf(chosen_);
+  return lists;
+}
+
+void TChooserControls::Show(const TChooserLists& lists, const TChooserFocus& focus) {
+  ShowChooserItems(available_, lists.Available);
+  ShowChooserItems(chosen_, lists.Chosen);
+  TListBox& list = ListOf(focus.List);
+  list.SetFocus();
+  // The selected item is also the current one, so the keyboard goes on from it.
+  if (focus.Index >= 0) {
+    list.SetItemIndex(focus.Index);
+    list.SetSelected(focus.Index, true);
+  }
+  SetButtons();
+}
+
+TChooserSide TChooserControls::SideOf(const TControl& list) const {
+  return &list == &available_ ? TChooserSide::Available : TChooserSide::Chosen;
+}
+
+void TChooserControls::MoveSelected(TListBox& fromList, TListBox& toList, int index) {
+  if (&fromList == &toList) {
+    TChooserItems items = ChooserItemsOf(fromList);
+    utility::MoveSelected(items, items, index);
+    ShowChooserItems(fromList, items);
+    return;
+  }
+  TChooserItems from = ChooserItemsOf(fromList);
+  TChooserItems to = ChooserItemsOf(toList);
+  utility::MoveSelected(from, to, index);
+  ShowChooserItems(fromList, from);
+  ShowChooserItems(toList, to);
+}
+
+int TChooserControls::GetFirstSelection(TListBox& list) { return utility::GetFirstSelection(ChooserItemsOf(list)); }
+
+void TChooserControls::SetItem(TListBox& list, int index) {
+  TChooserLists lists = Read();
+  Show(lists, lists.SetItem(SideOf(list), index));
+}
+
+void TChooserControls::SetButtons() {
+  const TMoveButtonStates states = Read().Buttons();
+  include_.SetEnabled(states.Include);
+  includeAll_.SetEnabled(states.IncludeAll);
+  exclude_.SetEnabled(states.Exclude);
+  excludeAll_.SetEnabled(states.ExcludeAll);
+}
+
+void TChooserControls::Include() {
+  TChooserLists lists = Read();
+  Show(lists, lists.Include());
+}
+
+void TChooserControls::Exclude() {
+  TChooserLists lists = Read();
+  Show(lists, lists.Exclude());
+}
+
+void TChooserControls::IncludeAll() {
+  TChooserLists lists = Read();
+  Show(lists, lists.IncludeAll());
+}
+
+void TChooserControls::ExcludeAll() {
+  TChooserLists lists = Read();
+  Show(lists, lists.ExcludeAll());
+}
+
+bool TChooserControls::Accepts(const TControl* source) const { return source == &available_ || source == &chosen_; }
+
+void TChooserControls::Drop(TControl& target, TControl* source, int x, int y) {
+  if (!Accepts(source) || !Accepts(&target)) return;
+  const int index = ListOf(SideOf(target)).ItemAtPos(TPoint{x, y}, true);
+  TChooserLists lists = Read();
+  Show(lists, lists.Drop(SideOf(*source), SideOf(target), index));
+}
+
+TVisibleFieldsDlg::TVisibleFieldsDlg(TComponent* owner) : TForm(owner) {
+  Name = "VisibleFieldsDlg";
+  SetCaption(VisibleFieldsDlgCaption);
+  // Sized before the border style, which fixes the size a border without sizing has; without a menu
+  // the client is the whole window.
+  SetWidth(372);
+  SetHeight(260);
+  SetBorderStyle(TFormBorderStyle::bsDialog);
+  SetPosition(TPosition::poScreenCenter);
+
+  AvailableListBox = ChooserListBox(*this, AvailableGroupBox, "Available Fields", 8, 82);
+  VisibleListBox = ChooserListBox(*this, VisibleGroupBox, "Visible Fields", 211, 83);
+
+  IncludeBtn = MoveButton(*this, ">", 84, 48);
+  IncAllBtn = MoveButton(*this, ">>", 85, 80);
+  ExcludeBtn = MoveButton(*this, "<", 86, 112);
+  ExAllBtn = MoveButton(*this, "<<", 87, 144);
+  ExcludeBtn->SetEnabled(false);
+  ExAllBtn->SetEnabled(false);
+
+  OKBtn = new TButton(*this);
+  OKBtn->SetBounds(208, 227, 75, 25);
+  OKBtn->SetCaption("&OK");
+  OKBtn->Tag = 88;
+  OKBtn->ModalResult = mrOk;
+  OKBtn->SetDefault(true);
+  CancelBtn = new TButton(*this);
+  CancelBtn->SetBounds(289, 227, 75, 25);
+  CancelBtn->SetCaption("Cancel");
+  CancelBtn->Tag = 89;
+  CancelBtn->ModalResult = mrCancel;
+  CancelBtn->SetCancel(true);
+
+  controls_ = std::make_unique<TChooserControls>(*AvailableListBox, *VisibleListBox, *IncludeBtn, *IncAllBtn,
+                                                 *ExcludeBtn, *ExAllBtn);
+  controls_->Prepare();
+
+  IncludeBtn->OnClick = [this](TComponent* s) { IncludeBtnClick(s); };
+  IncAllBtn->OnClick = [this](TComponent* s) { IncAllBtnClick(s); };
+  ExcludeBtn->OnClick = [this](TComponent* s) { ExcludeBtnClick(s); };
+  ExAllBtn->OnClick = [this](TComponent* s) { ExcAllBtnClick(s); };
+  AvailableListBox->OnDragOver = [this](TComponent* s, TControl* source, int x, int y, TDragState state, bool& accept) {
+    AvailableListBoxDragOver(s, source, x, y, state, accept);
+  };
+  VisibleListBox->OnDragOver = [this](TComponent* s, TControl* source, int x, int y, TDragState state, bool& accept) {
+    VisibleListBoxDragOver(s, source, x, y, state, accept);
+  };
+  for (TListBox* list : {AvailableListBox, VisibleListBox}) {
+    list->OnDragDrop = [this](TComponent* s, TControl* source, int x, int y) {
+      VisibleListBoxDragDrop(s, source, x, y);
+    };
+  }
+  OnShow = [this](TComponent* s) { FormShow(s); };
+  OnCloseQuery = [this](TComponent* s, bool& canClose) { FormCloseQuery(s, canClose); };
+}
+
+void TVisibleFieldsDlg::MoveSelected(TListBox& fromList, TListBox& toList, int index) {
+  controls_->MoveSelected(fromList, toList, index);
+}
+int TVisibleFieldsDlg::GetFirstSelection(TListBox& list) { return controls_->GetFirstSelection(list); }
+void TVisibleFieldsDlg::SetItem(TListBox& list, int index) { controls_->SetItem(list, index); }
+void TVisibleFieldsDlg::SetButtons() { controls_->SetButtons(); }
+
+void TVisibleFieldsDlg::IncludeBtnClick(TComponent*) { controls_->Include(); }
+void TVisibleFieldsDlg::ExcludeBtnClick(TComponent*) { controls_->Exclude(); }
+void TVisibleFieldsDlg::IncAllBtnClick(TComponent*) { controls_->IncludeAll(); }
+void TVisibleFieldsDlg::ExcAllBtnClick(TComponent*) { controls_->ExcludeAll(); }
+
+void TVisibleFieldsDlg::AvailableListBoxDragOver(TComponent*, TControl* source, int, int, TDragState, bool& accept) {
+  accept = controls_->Accepts(source);
+}
+void TVisibleFieldsDlg::VisibleListBoxDragOver(TComponent*, TControl* source, int, int, TDragState, bool& accept) {
+  accept = controls_->Accepts(source);
+}
+
+void TVisibleFieldsDlg::VisibleListBoxDragDrop(TComponent* sender, TControl* source, int x, int y) {
+  if (auto* target = dynamic_cast<TControl*>(sender)) controls_->Drop(*target, source, x, y);
+}
+
+void TVisibleFieldsDlg::FormShow(TComponent*) {
+  AvailableListBox->Clear();
+  VisibleListBox->Clear();
+  if (DataSet) {
+    for (int i = 0; i < DataSet->FieldCount(); ++i) {
+      const TField* field = DataSet->Fields(i);
+      (field->Visible() ? VisibleListBox : AvailableListBox)->Items().Add(field->FieldName());
+    }
+  }
+  AvailableListBox->SetItemIndex(0);
+  VisibleListBox->SetItemIndex(0);
+  AvailableListBox->SetFocus();
+  SetButtons();
+}
+
+void TVisibleFieldsDlg::FormCloseQuery(TComponent*, bool&) {
+  if (ModalResult() != mrOk || !DataSet) return;
+  TControlsDisabled disabled(*DataSet);
+  const TStringItems& hidden = AvailableListBox->Items();
+  for (int i = 0; i < hidden.Count(); ++i) {
+    if (TField* field = DataSet->FindField(hidden.Strings(i))) field->SetVisible(false);
+  }
+  const TStringItems& shown = VisibleListBox->Items();
+  for (int i = 0; i < shown.Count(); ++i) {
+    if (TField* field = DataSet->FindField(shown.Strings(i))) {
+      field->SetIndex(i);
+      field->SetVisible(true);
+    }
+  }
+}
+
+}  // namespace kavrin::utility

@@ -1,0 +1,78 @@
+#include "tests/apps/utility/norva_fixture.h"
+
+#include "apps/utility/about_box.h"
+#include "apps/utility/options_dlg.h"
+#include "apps/utility/progress_dlg.h"
+#include "apps/utility/sample_table.h"
+#include "apps/utility/visible_fields_dlg.h"
+#include "classlib/data/session.h"
+#include "classlib/widgets/application.h"
+
+namespace kavrin::utility::testing {
+
+using namespace classlib;
+
+void NorvaTest::SetUp() {
+  WidgetTest::SetUp();
+  Application().SetTitle(MainFormCaption);
+  main = Application().CreateForm<TMainForm>();
+  ASSERT_EQ(Application().MainForm(), main) << "a form of an earlier test is still the main form";
+  main->AboutBox = Application().CreateForm<TAboutBox>();
+  main->ProgressDlg = Application().CreateForm<TProgressDlg>();
+  main->OptionsDlg = Application().CreateForm<TOptionsDlg>();
+  main->VisibleFieldsDlg = Application().CreateForm<TVisibleFieldsDlg>();
+  main->Show();
+}
+
+void NorvaTest::TearDown() {
+  CloseAllWindows();
+  if (main) {
+    for (TForm* dialog :
+         std::initializer_list<TForm*>{main->AboutBox, main->ProgressDlg, main->OptionsDlg, main->VisibleFieldsDlg}) {
+      Free(dialog);
+    }
+    Free(main);
+    main = nullptr;
+  }
+  ui.Verify();
+  WidgetTest::TearDown();
+}
+
+std::string NorvaTest::MakeTable(const std::string& name, int records) {
+  MakeSampleTable(dir.Path(), name, records);
+  return dir.PathOf(name + ".DAT");
+}
+
+TBrowseForm* NorvaTest::Open(const std::string& path, bool exclusive, bool readOnly) {
+  main->OpenDataFileWindow(path, exclusive, readOnly);
+  auto* browse = main->ActiveBrowseForm();
+  EXPECT_NE(browse, nullptr);
+  return browse;
+}
+
+void NorvaTest::CloseAllWindows() {
+  if (!main) return;
+  for (int i = main->MDIChildCount() - 1; i >= 0; --i) {
+    auto* browse = dynamic_cast<TBrowseForm*>(main->MDIChildren(i));
+    if (!browse) continue;
+    dataset::TKAVRINTable& table = *browse->Table1;
+    if (table.Active() && EditingState(table.State())) table.Cancel();
+    if (TDatabase* database = table.Database(); database && database->InTransaction()) database->Rollback();
+    table.Close();
+    Free(browse);
+  }
+}
+
+int NorvaTest::BrowseCount() const {
+  int count = 0;
+  for (int i = 0; i < main->MDIChildCount(); ++i) {
+    if (dynamic_cast<TBrowseForm*>(main->MDIChildren(i))) ++count;
+  }
+  return count;
+}
+
+void ClickItem(TMenuItem* item) {
+  Guarded(item, [item] { item->Click(); });
+}
+
+}  // namespace kavrin::utility::testing
