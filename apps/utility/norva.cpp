@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
   mainForm->ProgressDlg = application.CreateForm<utility::TProgressDlg>();
   mainForm->OptionsDlg = application.CreateForm<utility::TOptionsDlg>();
   mainForm->VisibleFieldsDlg = application.CreateForm<utility::TVisibleFieldsDlg>();
+  // Every control of every window opens the main window's "What's This ?" menu.
+  for (classlib::TForm* dialog : std::initializer_list<classlib::TForm*>{
+           mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg, mainForm->VisibleFieldsDlg}) {
+    utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
+  }
   application.Run();
   return 0;
 }

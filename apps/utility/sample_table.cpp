@@ -225,7 +225,8 @@ void MakeSampleTable(const std::string& folder, const std::string& name, std::in
   TDataFile table;
   table.SetExclusive(true);
   table.SetFileName(engine::AddBackslash(folder) + name);
-  DeleteTableFiles(engine::AddBackslash(folder) + name);
+  const std::string path = engine::StripExtension(table.FileName());
+  DeleteTableFiles(path);
   table.CreateTable(false, "", SampleIndexes(), SampleFields(),
                     static_cast<std::uint16_t>(engine::DefaultBlobBlockSize), "Customers of a small shop");
   try {
@@ -258,7 +259,7 @@ void MakeSampleTable(const std::string& folder, const std::string& name, std::in
     // A half-filled sample would pass for a whole one.
     table.CloseWithoutWriting();
     try {
-      table.DeleteTable();
+      DeleteTableFiles(path);
     } catch (...) {
     }
     throw;

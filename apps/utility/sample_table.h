@@ -31,10 +31,12 @@ enum TSampleField : std::int16_t {
 inline constexpr const char* SampleByName = "ByName";
 inline constexpr const char* SampleByCity = "ByCity";
 
-// Makes the table name (".DAT", ".IDX", ".BLB") in folder with records records, replacing a table of
-// that name. The table is filled on an exclusive cursor and written once, at its close, so a million
-// records take seconds. Engine failures pass on as the engine's exception; a table left half made by
-// one is deleted. A negative count raises std::invalid_argument before anything is touched.
+// Makes the table name (".DAT", ".IDX", ".BLB"; an extension given is replaced) in folder with records
+// records, deleting a table of that name first. The table is filled on an exclusive cursor that writes
+// when its caches fill and at its close, never per record: a million records take about ten seconds in
+// a release build. Engine failures pass on as the engine's exception (a table another program holds
+// open is left as it is); a table left half made is deleted. A negative count raises
+// std::invalid_argument before anything is touched.
 void MakeSampleTable(const std::string& folder, const std::string& name, std::int32_t records);
 
 }  // namespace kavrin::utility

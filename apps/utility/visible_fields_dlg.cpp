@@ -110,10 +110,7 @@ void TChooserControls::Show(const TChooserLists& lists, const TChooserFocus& foc
   TListBox& list = ListOf(focus.List);
   list.SetFocus();
   // The selected item is also the current one, so the keyboard goes on from it.
-  if (focus.Index >= 0) {
-    list.SetItemIndex(focus.Index);
-    list.SetSelected(focus.Index, true);
-  }
+  if (focus.Index >= 0) list.SetItemIndex(focus.Index);
   SetButtons();
 }
 

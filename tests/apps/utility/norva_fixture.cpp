@@ -1,6 +1,7 @@
 #include "tests/apps/utility/norva_fixture.h"
 
 #include "apps/utility/about_box.h"
+#include "apps/utility/help_popup.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/sample_table.h"
@@ -21,6 +22,10 @@ void NorvaTest::SetUp() {
   main->ProgressDlg = Application().CreateForm<TProgressDlg>();
   main->OptionsDlg = Application().CreateForm<TOptionsDlg>();
   main->VisibleFieldsDlg = Application().CreateForm<TVisibleFieldsDlg>();
+  for (TForm* dialog :
+       std::initializer_list<TForm*>{main->AboutBox, main->ProgressDlg, main->OptionsDlg, main->VisibleFieldsDlg}) {
+    AttachHelpPopup(*dialog, main->HelpPopup);
+  }
   main->Show();
 }
 

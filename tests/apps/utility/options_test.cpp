@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -295,8 +294,9 @@ TEST_F(OptionsTest, TheFocusGoesToTheFolderEveryTimeTheDialogShows) {
   });
   EXPECT_FALSE(RunOptionsCommand(*dialog, registry));
   seam.ExpectModal("Options", [&](TForm&) {
-    EXPECT_TRUE(testing::PumpUntil([&] { return dialog->DirectoryEdit->Focused(); }));
-    fprintf(stderr, "focus %p dir %p wait %p active %d\n", (void*)QApplication::focusWidget(), (void*)dialog->DirectoryEdit->FocusWidget(), (void*)dialog->LockRetryWaitTimeEdit->FocusWidget(), (int)dialog->Widget()->window()->isActiveWindow());
+    // Offscreen, a window shown again is not made active; the edit is the one its activation focuses.
+    EXPECT_TRUE(testing::PumpUntil(
+        [&] { return dialog->Widget()->window()->focusWidget() == dialog->DirectoryEdit->FocusWidget(); }));
     EXPECT_EQ(dialog->ActiveControl(), dialog->DirectoryEdit);
     Press(dialog->CancelButton);
   });

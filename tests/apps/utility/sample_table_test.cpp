@@ -141,7 +141,7 @@ TEST_F(SampleTableTest, HasTheFieldsIndexesAndDescriptionNorvaShows) {
   ASSERT_EQ(table.FieldCount(), std::size(expected));
   for (std::uint16_t i = 0; i < table.FieldCount(); ++i) {
     engine::TFieldDescriptor field;
-    table.FieldDefByIndex(i, field);
+    table.FieldDefByIndex(static_cast<std::uint16_t>(i + 1), field);  // positions count from 1
     SCOPED_TRACE(field.Name);
     EXPECT_EQ(field.FieldNumber, i + 1);
     EXPECT_EQ(field.Name, expected[i].name);
