@@ -409,11 +409,7 @@ void TMainForm::UpdateMenuItems(TComponent*) {
   if (state.Busy) return;
   TBrowseForm* browse = ActiveBrowseForm();
   TDataSource* source = browse ? browse->DataSource1 : nullptr;
-  if (source != boundSource_) {
-    if (boundSource_ && !browse) boundSource_ = nullptr;
-    MainDBNavigator->SetDataSource(source);
-    boundSource_ = source;
-  }
+  if (MainDBNavigator->DataSource() != source) MainDBNavigator->SetDataSource(source);
   if (!browse) {
     ClearStatusBar();
     return;

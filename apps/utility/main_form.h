@@ -139,7 +139,6 @@ class TMainForm : public classlib::TForm {
   std::vector<TCommandControls> commands_;
   bool busy_ = false;
   std::string pendingFile_;
-  classlib::TDataSource* boundSource_ = nullptr;
 };
 
 }  // namespace kavrin::utility

@@ -1,0 +1,246 @@
+// What browsing a large table costs NORVA: on sample tables of each size asked for, the time and the
+// records read to open a browse window on it shared, to draw the grid's first screen, to jump to the
+// last record and back to the first, and to show the count in the records panel; and the peak memory.
+//
+//   norva_browse_bench [--records=10000,1000000] [--rounds=5] [--dir=/tmp] [--keep]
+//
+// The tables are made first, each once, by MakeSampleTable in a child process, so the make's time and
+// memory are its own and the browsing process starts clean. Each step's time is the median over the
+// rounds (a round opens the table and makes the grid anew); records read are counted through the
+// dataset's OnCalcFields, which runs once for every record read into a record buffer.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QWidget>
+#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/utility/browse_form.h"
+#include "apps/utility/main_form.h"
+#include "apps/utility/sample_table.h"
+#include "classlib/data/data_source.h"
+#include "classlib/widgets/application.h"
+#include "classlib/widgets/db_grids.h"
+#include "classlib/widgets/form.h"
+#include "dataset/kavrintb.h"
+
+namespace {
+
+using kavrin::classlib::TDataSet;
+using kavrin::dataset::TKAVRINTable;
+using Clock = std::chrono::steady_clock;
+
+double MilliSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double MaxRssMiB(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+std::vector<std::int32_t> Sizes(const std::string& list) {
+  std::vector<std::int32_t> sizes;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    sizes.push_back(static_cast<std::int32_t>(std::stol(list.substr(start, comma - start))));
+    start = comma + 1;
+  }
+  return sizes;
+}
+
+struct TMade {
+  std::string folder;
+  double seconds = 0;
+  double peakMiB = 0;  // the child's
+  std::uintmax_t bytes = 0;
+};
+
+// The table made in a child, before the application exists: the child's memory is not this process's.
+bool MakeInChild(const std::string& base, std::int32_t records, TMade& made) {
+  std::string folder = base + "/kavrin-norva-bench-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    std::perror("mkdtemp");
+    return false;
+  }
+  made.folder = folder;
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    return false;
+  }
+  if (child == 0) {
+    try {
+      kavrin::utility::MakeSampleTable(folder, kavrin::utility::SampleTableName, records);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  made.seconds = MilliSince(start) / 1000.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);  // the largest child so far: sizes come in the order asked
+  made.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    made.bytes += std::filesystem::file_size(folder + "/" + kavrin::utility::SampleTableName + extension);
+  }
+  return true;
+}
+
+struct TStep {
+  const char* name;
+  std::vector<double> ms;
+  int read = 0;
+};
+
+// The offscreen platform's remarks about raise() and the runtime folder say nothing about the bench.
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith("This plugin does not support") || message.contains("XDG_RUNTIME_DIR")) return;
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// One round on the table in folder through NORVA's own windows: every step timed and its records
+// counted; the records panel's text given. The browse window reads its first records inside the open,
+// before a count can be hooked to its table, so the open's reads are those the grid holds after it.
+std::string BrowseRound(kavrin::utility::TMainForm& main, const std::string& folder, std::vector<TStep>& steps) {
+  auto& app = kavrin::classlib::Application();
+  const std::string path = folder + "/" + kavrin::utility::SampleTableName + ".DAT";
+  kavrin::utility::TBrowseForm* browse = nullptr;
+  TKAVRINTable* table = nullptr;
+  int read = 0;
+  std::string records;
+
+  const std::function<void()> actions[] = {
+      [&] {
+        main.OpenDataFileWindow(path, false, false);
+        browse = main.ActiveBrowseForm();
+        table = browse->Table1;
+        table->OnCalcFields = [&read](TDataSet&) { ++read; };
+        read = browse->DBGrid1->DataLink().RecordCount();
+      },
+      [&] {
+        app.ProcessMessages();
+        browse->DBGrid1->MouseWidget()->repaint();  // the first screen drawn, not only filled
+      },
+      [&] { table->Last(); },
+      [&] { table->First(); },
+      [&] {
+        main.UpdateStatusBar();
+        records = main.RecordsPanel->Caption();
+      },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    read = 0;
+    const auto start = Clock::now();
+    actions[i]();
+    steps[i].ms.push_back(MilliSince(start));
+    steps[i].read = read;
+  }
+  table->OnCalcFields = nullptr;
+  table->Close();
+  kavrin::classlib::Free(browse);
+  app.ProcessMessages();
+  return records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::int32_t> sizes{10000, 1000000};
+  int rounds = 5;
+  std::string base = "/tmp";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--records=", 0) == 0) {
+      sizes = Sizes(arg.substr(10));
+    } else if (arg.rfind("--rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(arg.c_str() + 9));
+    } else if (arg.rfind("--dir=", 0) == 0) {
+      base = arg.substr(6);
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: norva_browse_bench [--records=N,M] [--rounds=R] [--dir=DIR] [--keep]\n");
+      return 2;
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+
+  std::vector<TMade> made(sizes.size());
+  std::printf("| records | make s | records/s | files MiB | make peak MiB |\n|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (!MakeInChild(base, sizes[i], made[i])) {
+      std::fprintf(stderr, "the table of %d records could not be made\n", sizes[i]);
+      return 1;
+    }
+    std::printf("| %d | %.2f | %.0f | %.1f | %.1f |\n", sizes[i], made[i].seconds,
+                static_cast<double>(sizes[i]) / made[i].seconds, static_cast<double>(made[i].bytes) / (1 << 20),
+                made[i].peakMiB);
+  }
+  std::fflush(stdout);
+
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QuietOffscreen);
+  int appArgc = 1;
+  kavrin::classlib::TApplication app(appArgc, argv);
+  // The registry NORVA reads its settings from is a folder of the bench's own.
+  const std::string registry = base + "/kavrin-norva-bench-registry";
+  std::filesystem::create_directories(registry);
+  setenv("KAVRIN_REGISTRY_DIR", registry.c_str(), 1);
+  auto* main = app.CreateForm<kavrin::utility::TMainForm>();
+  main->SetBounds(0, 0, 1000, 700);
+  main->Show();
+  std::printf("\n| records | step | ms, first round | ms, median of %d | records read |\n|---|---|---|---|---|\n",
+              rounds);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::vector<TStep> steps{{"browse window opened shared", {}, 0},
+                             {"grid's first screen drawn", {}, 0},
+                             {"last record", {}, 0},
+                             {"first record", {}, 0},
+                             {"records panel", {}, 0}};
+    std::string records;
+    for (int round = 0; round < rounds; ++round) records = BrowseRound(*main, made[i].folder, steps);
+    if (records != " Record 1 of " + std::to_string(sizes[i])) {
+      std::fprintf(stderr, "the records panel shows \"%s\" for %d records\n", records.c_str(), sizes[i]);
+    }
+    for (const TStep& step : steps) {
+      std::printf("| %d | %s | %.2f | %.2f | %d |\n", sizes[i], step.name, step.ms.front(), Median(step.ms), step.read);
+    }
+    std::printf("| %d | peak memory so far (ru_maxrss) | %.1f MiB | | |\n", sizes[i], MaxRssMiB(RUSAGE_SELF));
+    std::fflush(stdout);
+  }
+  kavrin::classlib::Free(main);
+  std::filesystem::remove_all(registry);
+  if (!keep) {
+    for (const TMade& m : made) std::filesystem::remove_all(m.folder);
+  } else {
+    for (const TMade& m : made) std::printf("kept %s\n", m.folder.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,222 @@
+// Under a real X server (Xvfb): NORVA's main window with the sample table open shared and a copy of it
+// open exclusive, each browse window at the placement the registry held for it, then the exclusive window's
+// Structure and Secondary Indexes pages and the dialogs. Every picture is written to the folder given
+// and checked to hold a picture; the main window's is also checked for a drawn grid, both windows where
+// they were stored, and the status bar showing the active window's mode.
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "apps/utility/about_box.h"
+#include "apps/utility/browse_form.h"
+#include "apps/utility/main_form.h"
+#include "apps/utility/menu_states.h"
+#include "apps/utility/options_dlg.h"
+#include "apps/utility/progress_dlg.h"
+#include "apps/utility/sample_table.h"
+#include "apps/utility/utility_settings.h"
+#include "apps/utility/visible_fields_dlg.h"
+#include "classlib/registry/registry.h"
+#include "classlib/widgets/application.h"
+#include "tests/classlib/widgets/screenshot_check.h"
+
+namespace {
+
+using namespace kavrin;
+using kavrin::testing::HoldsAPicture;
+using kavrin::testing::Settle;
+using kavrin::testing::ShotOf;
+
+struct TStoredPlacement {
+  const char* FormName;
+  int Left, Top, Width, Height;
+};
+
+// Both fit the MDI area of the main window at its first size, the second overlapping the first.
+constexpr TStoredPlacement kSharedPlacement{"BrowseForm", 4, 4, 560, 280};
+constexpr TStoredPlacement kExclusivePlacement{"BrowseForm_1", 60, 44, 560, 290};
+
+// As the placement component stores a normal window: decimal texts below the program's key.
+void StorePlacement(const TStoredPlacement& p) {
+  classlib::TRegistry reg;
+  reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+  if (!reg.OpenKey(std::string("\\") + utility::UtilityRegistryKey + "\\" + p.FormName, true)) {
+    throw std::runtime_error(std::string("cannot make the placement key of ") + p.FormName);
+  }
+  reg.WriteString("Left", std::to_string(p.Left));
+  reg.WriteString("Top", std::to_string(p.Top));
+  reg.WriteString("Width", std::to_string(p.Width));
+  reg.WriteString("Height", std::to_string(p.Height));
+  reg.WriteString("WindowState", "0");
+}
+
+QImage ShotOfWidget(const QWidget* w) { return ShotOf(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())); }
+
+bool Save(const QImage& shot, const std::string& folder, const char* name) {
+  if (!shot.save(QString::fromStdString(folder + "/" + name))) {
+    std::fprintf(stderr, "%s: cannot be written\n", name);
+    return false;
+  }
+  return HoldsAPicture(shot, name);
+}
+
+// Pixels as dark as text on a light cell.
+int DarkPixels(const QImage& image, int fromRow = 0) {
+  int dark = 0;
+  for (int y = fromRow; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+  }
+  return dark;
+}
+
+// The records below the heading row are drawn: text in the lower half of the grid, not only a frame.
+bool GridDrawn(const utility::TBrowseForm& browse) {
+  const QImage grid = ShotOfWidget(browse.DBGrid1->Widget());
+  const int headingDark = DarkPixels(grid.copy(0, 0, grid.width(), 20));
+  const int rowsDark = DarkPixels(grid, grid.height() / 2);
+  std::printf("grid of the active window: %dx%d, dark pixels in its heading row %d, in its lower half %d\n",
+              grid.width(), grid.height(), headingDark, rowsDark);
+  const bool drawn = headingDark > 100 && rowsDark > 300;
+  if (!drawn) std::fprintf(stderr, "the active window's grid shows no records\n");
+  return drawn;
+}
+
+// The child's frame within the MDI area is where the registry put it, and it is shown.
+bool AtStoredPlacement(const utility::TBrowseForm& browse, const TStoredPlacement& stored) {
+  const auto* frame = dynamic_cast<const QMdiSubWindow*>(browse.FrameWidget());
+  if (!frame) {
+    std::fprintf(stderr, "%s is no MDI child\n", stored.FormName);
+    return false;
+  }
+  const QRect g = frame->geometry();
+  std::printf("%s (%s): %s%s at %d,%d %dx%d in the MDI area, stored %d,%d %dx%d\n", stored.FormName,
+              browse.Caption().c_str(), frame->isVisible() ? "visible" : "hidden",
+              frame->isMinimized() ? ", minimized" : "", g.x(), g.y(), g.width(), g.height(), stored.Left, stored.Top,
+              stored.Width, stored.Height);
+  const bool placed =
+      frame->isVisible() && !frame->isMinimized() && g == QRect(stored.Left, stored.Top, stored.Width, stored.Height);
+  if (!placed) std::fprintf(stderr, "%s is not shown at its stored placement\n", stored.FormName);
+  return placed;
+}
+
+// The mode label says the active window's mode, all of it inside its status cell, and is drawn.
+bool StatusShowsMode(utility::TMainForm& main) {
+  const std::string expected = utility::StatusBarTexts(main.Snapshot()).Mode;
+  const std::string shown = main.ModeLabel->Caption();
+  QWidget* label = main.ModeLabel->Widget();
+  QWidget* cell = main.OpenPanel->Widget();
+  const int textWidth = QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(shown));
+  const int room = cell->width() - label->x();
+  const int dark = DarkPixels(ShotOfWidget(label));
+  std::printf(
+      "status mode: \"%s\" (the active window's: \"%s\"), text %d px wide in %d px of its cell, %d dark pixels\n",
+      shown.c_str(), expected.c_str(), textWidth, room, dark);
+  const bool ok = !expected.empty() && shown == expected && label->isVisible() && textWidth <= room && dark > 30;
+  if (!ok) std::fprintf(stderr, "the status bar does not show the active window's mode whole\n");
+  return ok;
+}
+
+bool ShootPage(utility::TBrowseForm& browse, classlib::TTabSheet* page, const std::string& folder, const char* name) {
+  browse.PageControl->SetActivePage(page);
+  Settle(400);
+  const QWidget* frame = browse.FrameWidget();
+  return Save(ShotOf(QRect(frame->mapToGlobal(QPoint(0, 0)), frame->size())), folder, name);
+}
+
+bool ShootDialog(classlib::TForm& dialog, const std::string& folder, const char* name) {
+  dialog.Show();
+  Settle(400);
+  const bool ok = Save(ShotOf(dialog.FrameWidget()->frameGeometry()), folder, name);
+  dialog.Hide();
+  return ok;
+}
+
+int Run(const std::string& folder, const std::filesystem::path& tables, char* program) {
+  // A table open exclusively cannot be open in another window too: the exclusive window has a copy.
+  utility::MakeSampleTable(tables.string(), utility::SampleTableName, utility::SampleTableRecords);
+  utility::MakeSampleTable(tables.string(), "CUSTOMER", utility::SampleTableRecords);
+  const std::string sample = (tables / (std::string(utility::SampleTableName) + ".DAT")).string();
+  const std::string copy = (tables / "CUSTOMER.DAT").string();
+  StorePlacement(kSharedPlacement);
+  StorePlacement(kExclusivePlacement);
+
+  // No file on the command line: the folder argument is not a table to open.
+  int appArgc = 1;
+  char* appArgv[] = {program, nullptr};
+  classlib::TApplication app(appArgc, appArgv);
+  app.SetTitle(utility::MainFormCaption);
+  auto* main = app.CreateForm<utility::TMainForm>();
+  main->AboutBox = app.CreateForm<utility::TAboutBox>();
+  main->ProgressDlg = app.CreateForm<utility::TProgressDlg>();
+  main->OptionsDlg = app.CreateForm<utility::TOptionsDlg>();
+  main->VisibleFieldsDlg = app.CreateForm<utility::TVisibleFieldsDlg>();
+  main->Show();
+  Settle(300);
+  main->OpenDataFileWindow(sample, false, false);
+  main->OpenDataFileWindow(copy, true, false);
+  Settle(800);
+
+  utility::TBrowseForm* active = main->ActiveBrowseForm();
+  if (!active || main->MDIChildCount() != 2) {
+    std::fprintf(stderr, "expected two browse windows, the exclusive one active\n");
+    return 1;
+  }
+  auto* shared = dynamic_cast<utility::TBrowseForm*>(main->MDIChildren(1));
+  const bool mainShot = Save(ShotOf(main->FrameWidget()->frameGeometry()), folder, "norva_main_window.png");
+  const bool grid = GridDrawn(*active);
+  const bool sharedPlaced = shared && AtStoredPlacement(*shared, kSharedPlacement);
+  const bool exclusivePlaced = AtStoredPlacement(*active, kExclusivePlacement);
+  const bool status = StatusShowsMode(*main);
+
+  const bool structure = ShootPage(*active, active->StructureSheet, folder, "norva_structure_page.png");
+  const bool indexes = ShootPage(*active, active->IndexKeysSheet, folder, "norva_indexes_page.png");
+  active->PageControl->SetActivePage(active->DataSheet);
+
+  main->OptionsDlg->Fill(utility::ReadUtilitySettings(*main->RegistrySettings));
+  const bool options = ShootDialog(*main->OptionsDlg, folder, "norva_options.png");
+  main->VisibleFieldsDlg->DataSet = active->Table1;
+  const bool fields = ShootDialog(*main->VisibleFieldsDlg, folder, "norva_visible_fields.png");
+  const bool about = ShootDialog(*main->AboutBox, folder, "norva_about.png");
+
+  // As a repair shows it halfway through.
+  utility::TProgressDlg& progress = *main->ProgressDlg;
+  progress.SetCaption("Repair");
+  progress.ProgressLabel->SetCaption("Repairing SAMPLE.DAT:");
+  progress.OnShow = [&progress](classlib::TComponent* s) {
+    progress.FormShow(s);
+    progress.RecordLabel->SetCaption("150 of 300");
+    progress.ProgressGauge->SetPosition(50);
+  };
+  const bool progressShot = ShootDialog(progress, folder, "norva_progress.png");
+
+  return mainShot && grid && sharedPlaced && exclusivePlaced && status && structure && indexes && options && fields &&
+                 about && progressShot
+             ? 0
+             : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : ".";
+  std::filesystem::create_directories(folder);
+  // The registry and the table live apart: the screenshot folder holds pictures only.
+  QTemporaryDir registryDir;
+  QTemporaryDir tableDir;
+  if (!registryDir.isValid() || !tableDir.isValid()) return 1;
+  setenv("KAVRIN_REGISTRY_DIR", registryDir.path().toUtf8().constData(), 1);
+  try {
+    return Run(folder, tableDir.path().toStdString(), argv[0]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
