@@ -1,5 +1,10 @@
 #include "apps/utility/browse_form.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <algorithm>
+
 #include "apps/utility/check_mark.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/main_form.h"
@@ -67,13 +72,55 @@ components::editgrid::TAlignment GridAlignment(TCellAlignment alignment) {
   return components::editgrid::TAlignment::taLeftJustify;
 }
 
-// The grid's rows as the pages hold them: the heading row, then the data rows.
-void SetHeadings(TEditStringGrid& grid, std::span<const TStructureColumn> columns) {
+// The widths of a structure grid's fitted columns: each as wide as its count of "0"s (and its heading), but the widest
+// takes what the grid's width leaves, down to its heading, so the narrow ones keep their headings
+// whole (fitting alone would cut the last). Called again whenever the grid changes size.
+void FitStructureColumns(TEditStringGrid& grid, std::span<const TStructureColumn> columns) {
+  int sum = 0;
+  int widest = -1;
+  int widestWidth = 0;
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-    grid.SetCells(c, 0, columns[static_cast<std::size_t>(c)].Heading);
-    const int chars = columns[static_cast<std::size_t>(c)].WidthChars;
-    if (chars > 0) grid.SetColWidths(c, grid.Canvas().TextWidth(ReplicateText("0", chars)));
+    const TStructureColumn& column = columns[static_cast<std::size_t>(c)];
+    if (column.WidthChars == 0) continue;
+    const int width = std::max(grid.Canvas().TextWidth(ReplicateText("0", column.WidthChars)),
+                               grid.Canvas().TextWidth(column.Heading) + 8);
+    grid.SetColWidths(c, width);
+    sum += width + 1;
+    if (width > widestWidth) {
+      widest = c;
+      widestWidth = width;
+    }
   }
+  if (widest < 0) return;
+  const int room = grid.ClientWidth();
+  const int least = grid.Canvas().TextWidth(columns[static_cast<std::size_t>(widest)].Heading) + 8;
+  grid.SetColWidths(widest, std::max(least, widestWidth + room - sum));
+}
+
+// Fits the columns again after every change of the grid's client, once the grid's own fitting is done:
+// a scroll bar that comes or goes resizes the client without resizing the grid.
+class TRefitOnResize : public QObject {
+ public:
+  TRefitOnResize(TEditStringGrid& grid, std::span<const TStructureColumn> columns)
+      : QObject(grid.MouseWidget()), grid_(grid), columns_(columns) {
+    grid.MouseWidget()->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      QTimer::singleShot(0, this, [this] { Guarded(&grid_, [this] { FitStructureColumns(grid_, columns_); }); });
+    }
+    return false;
+  }
+
+ private:
+  TEditStringGrid& grid_;
+  std::span<const TStructureColumn> columns_;
+};
+
+void SetHeadings(TEditStringGrid& grid, std::span<const TStructureColumn> columns) {
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+    grid.SetCells(c, 0, columns[static_cast<std::size_t>(c)].Heading);
+  FitStructureColumns(grid, columns);
 }
 
 }  // namespace
@@ -111,13 +158,13 @@ TBrowseForm::TBrowseForm(TComponent* owner, TMainForm& mainForm)
   Table1->SetLockRetryCount(15);
   Table1->SetLockWaitTime(0);
   Table1->OnEditError = [this](TDataSet&, const EDatabaseError& e, TDataAction& action) {
-    action = AnswerBrowseError(TBrowseErrorEvent::Edit, e, *ui_);
+    action = AnswerTableError(TBrowseErrorEvent::Edit, e);
   };
   Table1->OnPostError = [this](TDataSet&, const EDatabaseError& e, TDataAction& action) {
-    action = AnswerBrowseError(TBrowseErrorEvent::Post, e, *ui_);
+    action = AnswerTableError(TBrowseErrorEvent::Post, e);
   };
   Table1->OnDeleteError = [this](TDataSet&, const EDatabaseError& e, TDataAction& action) {
-    action = AnswerBrowseError(TBrowseErrorEvent::Delete, e, *ui_);
+    action = AnswerTableError(TBrowseErrorEvent::Delete, e);
   };
   DataSource1 = new TDataSource(this);
   DataSource1->SetDataSet(Table1);
@@ -143,6 +190,9 @@ TBrowseForm::TBrowseForm(TComponent* owner, TMainForm& mainForm)
 }
 
 TBrowseForm::~TBrowseForm() = default;
+
+TBrowseForm::TQuestionsUp::TQuestionsUp(int& count) : count_(count) { ++count_; }
+TBrowseForm::TQuestionsUp::~TQuestionsUp() { --count_; }
 
 void TBrowseForm::BuildDataSheet() {
   DataSheet = new TTabSheet(*PageControl);
@@ -183,8 +233,8 @@ void TBrowseForm::BuildStructureSheet() {
   DescriptionEdit = ShownEdit(*top, 80, 6, 300, 33);
   EncryptedCheckBox = ShownCheckBox(*top, "Encrypted", 80, 34, 90, 34);
   CaptionLabel(*top, "Password", 180, 35);
+  // Read-only, so no limit on its length: one would cut what it shows for an encrypted table.
   PasswordEdit = ShownEdit(*top, 240, 32, 140, 35);
-  PasswordEdit->SetMaxLength(15);
   PrimaryKeyGroupBox = new TGroupBox(*top);
   PrimaryKeyGroupBox->SetBounds(392, 2, 150, 60);
   PrimaryKeyGroupBox->SetCaption("Primary Index Options");
@@ -217,6 +267,7 @@ void TBrowseForm::BuildStructureSheet() {
   FieldsGrid->SetScrollBars(TGridScrollBars::ssVertical);
   FieldsGrid->SetColumnsToFit(FieldsGridFittedColumns);
   FieldsGrid->SetFitColumns(true);
+  new TRefitOnResize(*FieldsGrid, FieldsGridColumns);
   FieldsGrid->OnCanDeleteRow = [](int, bool& canDelete) { canDelete = false; };
   FieldsGrid->OnGetTextAlignment = [](int col, components::editgrid::TAlignment& alignment) {
     alignment = GridAlignment(AlignmentOf(FieldsGridColumns, col));
@@ -246,6 +297,7 @@ void TBrowseForm::BuildIndexKeysSheet() {
                         TGridOption::goHorzLine, TGridOption::goRowSelect, TGridOption::goColSizing});
   KeysGrid->SetColumnsToFit(KeysGridColumnCount);
   KeysGrid->SetFitColumns(true);
+  new TRefitOnResize(*KeysGrid, KeysGridColumns);
   KeysGrid->OnCanDeleteRow = [](int, bool& canDelete) { canDelete = false; };
   KeysGrid->OnGetTextAlignment = [](int col, components::editgrid::TAlignment& alignment) {
     alignment = GridAlignment(AlignmentOf(KeysGridColumns, col));
@@ -304,6 +356,8 @@ void TBrowseForm::FillKeysGrid() {
     const TKeyRow& row = structure_.Keys[static_cast<std::size_t>(r)];
     for (int c = 0; c < KeysGridColumnCount; ++c) KeysGrid->SetCells(c, r + 1, row.Cells[static_cast<std::size_t>(c)]);
   }
+  // The grid has no fixed column: the index name is the first column to show, not one scrolled away.
+  KeysGrid->SetCol(0);
   KeysGrid->SetRow(1);
 }
 
@@ -330,8 +384,20 @@ void TBrowseForm::DataSource1DataChange(TComponent*, TField*) {
   if (engine::TDataFile* cursor = Table1->Handle()) LastUpdateEdit->SetText(LastUpdatedText(*cursor));
 }
 
+TDataAction TBrowseForm::AnswerTableError(TBrowseErrorEvent event, const EDatabaseError& error) {
+  const TQuestionsUp up(questionsUp_);
+  return AnswerBrowseError(event, error, *ui_);
+}
+
 void TBrowseForm::FormCloseQuery(TComponent*, bool& canClose) {
+  // While a question is up the table is in the middle of an edit, a post, a delete or this close: a
+  // close now would close the table under it. It can be asked again once the answer is in.
+  if (questionsUp_ > 0) {
+    canClose = false;
+    return;
+  }
   if (!Table1->Handle()) return;
+  const TQuestionsUp up(questionsUp_);
   canClose = SettleBrowseClose(*Table1, *ui_);
 }
 

@@ -70,6 +70,19 @@ class TBrowseForm : public classlib::TForm {
 
  private:
   class WindowUi;
+  // Counts a question of the window while it is up.
+  class TQuestionsUp {
+   public:
+    explicit TQuestionsUp(int& count);
+    ~TQuestionsUp();
+    TQuestionsUp(const TQuestionsUp&) = delete;
+    TQuestionsUp& operator=(const TQuestionsUp&) = delete;
+
+   private:
+    int& count_;
+  };
+  // The table's edit, post and delete error events.
+  classlib::TDataAction AnswerTableError(TBrowseErrorEvent event, const classlib::EDatabaseError& error);
   void BuildDataSheet();
   void BuildStructureSheet();
   void BuildIndexKeysSheet();
@@ -81,6 +94,8 @@ class TBrowseForm : public classlib::TForm {
   TMainForm& main_;
   std::unique_ptr<WindowUi> ui_;
   TStructurePages structure_;
+  // The table's error questions and the close's questions that are up.
+  int questionsUp_ = 0;
 };
 
 }  // namespace kavrin::utility

@@ -198,7 +198,7 @@ void TMainForm::BuildMenus() {
   line(UtilitiesMenu);
   EmptyItem = later(UtilitiesMenu, "&Empty...", "Empty a data file");
   CopyDataFileItem = later(UtilitiesMenu, "&Copy...", "Copy a data file");
-  RenameItem = later(UtilitiesMenu, "&Rename...", "Rename a data file");
+  RenameItem = later(UtilitiesMenu, "Re&name...", "Rename a data file");
   DeleteItem = later(UtilitiesMenu, "&Delete...", "Delete a data file");
   line(UtilitiesMenu);
   ReverseEngineerItem = later(UtilitiesMenu, "Re&verse Engineer...", "Reverse engineer a data file into Delphi code");
@@ -254,7 +254,7 @@ void TMainForm::BuildToolBar() {
   CommitTxnBtn = button("Commit transaction|", TToolGlyph::CommitTransaction, CommitTxnItem);
   RollbackTxnBtn = button("Rollback transaction|", TToolGlyph::RollbackTransaction, RollbackTxnItem, true);
   MainDBNavigator = new TDBNavigator(*SpeedPanel);
-  MainDBNavigator->SetBounds(left, 3, 240, 25);
+  MainDBNavigator->SetBounds(left, 3, 220, 25);
   MainDBNavigator->SetHint("Data Navigator|");
 
   using enum TCommand;
@@ -311,7 +311,7 @@ void TMainForm::BuildStatusBar() {
   UpperStatusRow->SetAlign(TAlign::alClient);
   UpperStatusRow->SetBevelOuter(TPanelBevel::bvNone);
 
-  OpenPanel = StatusCell(*UpperStatusRow, TAlign::alLeft, 149, 4);
+  OpenPanel = StatusCell(*UpperStatusRow, TAlign::alLeft, 160, 4);
   ModeImage = StatusImage(*OpenPanel, 3, 16);
   EditableImage = StatusImage(*OpenPanel, 21, 16);
   ModeLabel = StatusLabel(*OpenPanel, 38);
@@ -341,9 +341,7 @@ void TMainForm::FormCreate(TComponent*) {
 }
 
 void TMainForm::FormClose(TComponent*, TCloseAction&) {
-  for (int i = MDIChildCount() - 1; i >= 0; --i) {
-    if (TForm* child = MDIChildren(i)) child->Close();
-  }
+  for (TForm* child : MDIChildrenLastFirst()) child->Close();
 }
 
 void TMainForm::FormDestroy(TComponent*) {
@@ -375,12 +373,29 @@ void TMainForm::AppException(TComponent*, const std::exception& e) {
 
 void TMainForm::SetBusy(bool busy) {
   busy_ = busy;
+  // Closes and other commands look at the application's busy state; a command that sets the flag
+  // already holds it.
+  if (!busy) {
+    busyScope_.reset();
+  } else if (!busyScope_ && !Application().Busy()) {
+    busyScope_ = std::make_unique<TBusyScope>();
+  }
   UpdateMenuItems(this);
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
   StatusPanel->SetCaption(text);
   StatusPanel->Repaint();
+}
+
+std::vector<TForm*> TMainForm::MDIChildrenLastFirst() const {
+  // Taken before any is touched: the frame lists its children by activation, and a child minimized or
+  // closed changes that order under an index.
+  std::vector<TForm*> children;
+  for (int i = MDIChildCount() - 1; i >= 0; --i) {
+    if (TForm* child = MDIChildren(i)) children.push_back(child);
+  }
+  return children;
 }
 
 TBrowseForm* TMainForm::ActiveBrowseForm() const { return dynamic_cast<TBrowseForm*>(ActiveMDIChild()); }
@@ -453,6 +468,14 @@ void TMainForm::DataSource1StateChange(TComponent*) { UpdateStatusBar(); }
 
 void TMainForm::RunCommand(const std::function<void()>& command, bool hourglass) {
   if (busy_) return;
+  // The menus follow what the command left (a window more, or one less), also after a failure, and
+  // not only once the loop goes idle: input already queued comes first.
+  struct TAfterCommand {
+    TMainForm* form;
+    ~TAfterCommand() {
+      Guarded(form, [this] { form->UpdateMenuItems(form); });
+    }
+  } after{this};
   // Refuses (silently) while another command runs or an engine call waits.
   TBusyScope running;
   if (!hourglass) {
@@ -580,9 +603,7 @@ void TMainForm::WindowTileItemClick(TComponent*) { Tile(); }
 void TMainForm::WindowArrangeItemClick(TComponent*) { ArrangeIcons(); }
 
 void TMainForm::WindowMinimizeItemClick(TComponent*) {
-  for (int i = MDIChildCount() - 1; i >= 0; --i) {
-    if (TForm* child = MDIChildren(i)) child->SetWindowState(TWindowState::wsMinimized);
-  }
+  for (TForm* child : MDIChildrenLastFirst()) child->SetWindowState(TWindowState::wsMinimized);
 }
 
 void TMainForm::HelpContentsItemClick(TComponent*) { Application().HelpCommand(HELP_CONTENTS, 0); }

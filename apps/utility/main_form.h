@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 #include "components/hist_menu.h"
 #include "components/qel_form_enh.h"
 #include "components/reg_files.h"
+
+namespace kavrin::classlib {
+class TBusyScope;
+}
 
 namespace kavrin::utility {
 
@@ -135,9 +140,12 @@ class TMainForm : public classlib::TForm {
   void ApplyStatusBar(const TStatusBarTexts& texts);
   void ApplyCommandStates(const TWindowStateSnapshot& state);
   std::string WorkingDirectory();
+  std::vector<classlib::TForm*> MDIChildrenLastFirst() const;
 
   std::vector<TCommandControls> commands_;
   bool busy_ = false;
+  // Held while the busy flag is set outside a command, so the application refuses closes meanwhile.
+  std::unique_ptr<classlib::TBusyScope> busyScope_;
   std::string pendingFile_;
 };
 

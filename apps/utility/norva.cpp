@@ -5,6 +5,7 @@
 #include "apps/utility/main_form.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/status_pictures.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/widgets/application.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   classlib::TApplication application(argc, argv);
   application.SetTitle(utility::MainFormCaption);
   application.HelpFile = utility::HelpFileName;
+  application.Icon = utility::BrowseIcon(false);
   auto* mainForm = application.CreateForm<utility::TMainForm>();
   mainForm->AboutBox = application.CreateForm<utility::TAboutBox>();
   mainForm->ProgressDlg = application.CreateForm<utility::TProgressDlg>();

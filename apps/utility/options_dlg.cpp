@@ -57,8 +57,8 @@ TOptionsDlg::TOptionsDlg(TComponent* owner) : TForm(owner) {
   SetPosition(TPosition::poScreenCenter);
 
   WorkingFolderGroupBox = Group(*this, "Working Folder", 8, 8, 394, 56);
-  DirectoryEdit = Edit(*WorkingFolderGroupBox, 98, 10, 22, 286);
-  SelectButton = Button(*WorkingFolderGroupBox, "&Select...", 99, 304, 20);
+  DirectoryEdit = Edit(*WorkingFolderGroupBox, 98, 10, 26, 286);
+  SelectButton = Button(*WorkingFolderGroupBox, "&Select...", 99, 304, 24);
 
   GlobalSettingsGroupBox = Group(*this, "Global Settings", 8, 72, 394, 136);
   LockRetryCountLabel = Label(*GlobalSettingsGroupBox, "Lock Retry Count", 100, 10, 26, 140);
@@ -81,8 +81,8 @@ TOptionsDlg::TOptionsDlg(TComponent* owner) : TForm(owner) {
 
   MaintainPasswordsGroupBox = Group(*this, "Maintain Passwords", 8, 216, 394, 56);
   MaintainLabel =
-      Label(*MaintainPasswordsGroupBox, "To add or delete passwords for this session click here", 0, 10, 26, 288);
-  MaintainButton = Button(*MaintainPasswordsGroupBox, "&Maintain...", 102, 304, 20);
+      Label(*MaintainPasswordsGroupBox, "To add or delete passwords for this session click here", 0, 10, 29, 288);
+  MaintainButton = Button(*MaintainPasswordsGroupBox, "&Maintain...", 102, 304, 24);
 
   OKButton = Button(*this, "&OK", 103, 234, 284);
   OKButton->ModalResult = mrOk;

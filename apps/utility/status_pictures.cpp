@@ -57,11 +57,16 @@ void Folder(QPainter& p, const QColor& mark) {
   p.drawEllipse(QRectF(8, 7, 6, 6));
 }
 
+// A page with an arrow going into it (import) or coming out of it (export).
 void Arrow(QPainter& p, bool in) {
+  p.setPen(QPen(kInk, 1));
+  p.setBrush(kPaper);
+  p.drawRect(QRectF(in ? 8.5 : 1.5, 1.5, 6, 13));
   p.setPen(QPen(kBlue, 2));
   const qreal y = 8;
-  p.drawLine(QPointF(in ? 1 : 5, y), QPointF(in ? 9 : 14, y));
-  const qreal tip = in ? 10 : 15;
+  const qreal from = in ? 0 : 5;
+  const qreal tip = in ? 12 : 16;
+  p.drawLine(QPointF(from, y), QPointF(tip - 3, y));
   p.setBrush(kBlue);
   p.setPen(Qt::NoPen);
   p.drawPolygon(QPolygonF({QPointF(tip, y), QPointF(tip - 4, y - 4), QPointF(tip - 4, y + 4)}));

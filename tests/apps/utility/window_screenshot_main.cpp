@@ -2,17 +2,19 @@
 // open exclusive, each browse window at the placement the registry held for it, then the exclusive window's
 // Structure and Secondary Indexes pages and the dialogs. Every picture is written to the folder given
 // and checked to hold a picture; the main window's is also checked for a drawn grid, both windows where
-// they were stored, and the status bar showing the active window's mode.
+// they were stored, a whole tool bar and the status bar showing the active window's mode, and the pages
+// for grids that show their first column and whole headings.
 #include <QFontMetrics>
 #include <QImage>
-#include <QLabel>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "apps/utility/about_box.h"
@@ -22,6 +24,7 @@
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/sample_table.h"
+#include "apps/utility/structure_pages.h"
 #include "apps/utility/utility_settings.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/registry/registry.h"
@@ -124,6 +127,40 @@ bool StatusShowsMode(utility::TMainForm& main) {
   return ok;
 }
 
+// Every tool bar control lies inside the tool bar, the navigator at its end too.
+bool ToolBarWhole(utility::TMainForm& main) {
+  const int room = main.SpeedPanel->ClientWidth();
+  int right = 0;
+  for (int i = 0; i < main.SpeedPanel->ControlCount(); ++i) {
+    const classlib::TControl* c = main.SpeedPanel->Controls(i);
+    right = std::max(right, c->Left() + c->Width());
+  }
+  std::printf("tool bar: its controls end at %d px of %d\n", right, room);
+  if (right > room) std::fprintf(stderr, "the tool bar cuts off its last controls\n");
+  return right <= room;
+}
+
+// A structure grid shows its first column, and the heading of every column it fits into its width is
+// whole within the part of the column on screen.
+bool GridHeadingsWhole(components::editgrid::TEditStringGrid& grid, int fitted, const char* what) {
+  bool ok = grid.LeftCol() == grid.FixedCols();
+  std::printf("%s: first column shown %d (fixed %d), heading px needed/on screen:", what, grid.LeftCol(),
+              grid.FixedCols());
+  int x = 0;
+  for (int c = 0; c < fitted; ++c) {
+    if (c >= grid.FixedCols() && c < grid.LeftCol()) continue;
+    const std::string& heading = grid.Cells(c, 0);
+    const int needed = grid.Canvas().TextWidth(heading) + 4;
+    const int shown = std::max(0, std::min(grid.ColWidths(c), grid.ClientWidth() - x));
+    std::printf(" \"%s\" %d/%d", heading.c_str(), needed, shown);
+    if (needed > shown) ok = false;
+    x += grid.ColWidths(c) + grid.GridLineWidth();
+  }
+  std::printf("\n");
+  if (!ok) std::fprintf(stderr, "%s hides columns or cuts headings\n", what);
+  return ok;
+}
+
 bool ShootPage(utility::TBrowseForm& browse, classlib::TTabSheet* page, const std::string& folder, const char* name) {
   browse.PageControl->SetActivePage(page);
   Settle(400);
@@ -175,9 +212,12 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
   const bool sharedPlaced = shared && AtStoredPlacement(*shared, kSharedPlacement);
   const bool exclusivePlaced = AtStoredPlacement(*active, kExclusivePlacement);
   const bool status = StatusShowsMode(*main);
+  const bool toolBar = ToolBarWhole(*main);
 
-  const bool structure = ShootPage(*active, active->StructureSheet, folder, "norva_structure_page.png");
-  const bool indexes = ShootPage(*active, active->IndexKeysSheet, folder, "norva_indexes_page.png");
+  const bool structureShot = ShootPage(*active, active->StructureSheet, folder, "norva_structure_page.png");
+  const bool structure = GridHeadingsWhole(*active->FieldsGrid, utility::FieldsGridFittedColumns, "fields grid");
+  const bool indexesShot = ShootPage(*active, active->IndexKeysSheet, folder, "norva_indexes_page.png");
+  const bool indexes = GridHeadingsWhole(*active->KeysGrid, utility::KeysGridColumnCount, "keys grid");
   active->PageControl->SetActivePage(active->DataSheet);
 
   main->OptionsDlg->Fill(utility::ReadUtilitySettings(*main->RegistrySettings));
@@ -197,8 +237,8 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
   };
   const bool progressShot = ShootDialog(progress, folder, "norva_progress.png");
 
-  return mainShot && grid && sharedPlaced && exclusivePlaced && status && structure && indexes && options && fields &&
-                 about && progressShot
+  return mainShot && grid && sharedPlaced && exclusivePlaced && status && toolBar && structureShot && structure &&
+                 indexesShot && indexes && options && fields && about && progressShot
              ? 0
              : 1;
 }
