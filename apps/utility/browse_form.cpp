@@ -177,6 +177,9 @@ TBrowseForm::TBrowseForm(TComponent* owner, TMainForm& mainForm)
   BuildIndexKeysSheet();
   PageControl->SetActivePage(DataSheet);
   AttachHelpPopup(*this, main_.HelpPopup);
+  // The pages are the page control's own, not among its controls: without this their controls would show
+  // the page control's help.
+  for (int i = 0; i < PageControl->PageCount(); ++i) AttachHelpPopup(*PageControl->Pages(i), main_.HelpPopup);
 
   QelFormEnh1 = new components::qelformenh::TQelFormEnh(this);
   QelFormEnh1->SetRootKey(components::qelformenh::TRootKey::rkLocalMachine);

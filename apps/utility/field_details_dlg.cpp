@@ -118,7 +118,7 @@ void TFieldDetailsDlg::FormCloseQuery(TComponent*, bool& canClose) {
     MessageDlg(error->Message, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
     TEdit* edits[] = {DescriptionEdit, DefaultValueEdit, MinValueEdit, MaxValueEdit};
     TEdit* failed = edits[static_cast<int>(error->Text)];
-    SetActiveControl(failed);
+    failed->SetFocus();
     failed->SelectAll();
     return;
   }

@@ -198,7 +198,7 @@ void TMainForm::BuildMenus() {
   line(UtilitiesMenu);
   EmptyItem = later(UtilitiesMenu, "&Empty...", "Empty a data file");
   CopyDataFileItem = later(UtilitiesMenu, "&Copy...", "Copy a data file");
-  RenameItem = later(UtilitiesMenu, "Re&name...", "Rename a data file");
+  RenameItem = later(UtilitiesMenu, "&Rename...", "Rename a data file");
   DeleteItem = later(UtilitiesMenu, "&Delete...", "Delete a data file");
   line(UtilitiesMenu);
   ReverseEngineerItem = later(UtilitiesMenu, "Re&verse Engineer...", "Reverse engineer a data file into Delphi code");

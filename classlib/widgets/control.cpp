@@ -334,7 +334,17 @@ void TControl::SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); 
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   designBounds_ = Bounds(left, top, std::max(0, width), std::max(0, height));
-  if (QWidget* frame = FrameWidget()) frame->setGeometry(left, top, std::max(0, width), std::max(0, height));
+  if (QWidget* frame = FrameWidget()) {
+    if (frame->isWindow()) {
+      // A window's x() and y() are those of its frame, as move() takes them, so Left and Top read back
+      // what was set; setGeometry would place the client there and a window saved and restored would
+      // creep by its frame each time.
+      frame->resize(std::max(0, width), std::max(0, height));
+      frame->move(left, top);
+    } else {
+      frame->setGeometry(left, top, std::max(0, width), std::max(0, height));
+    }
+  }
   if (parent_ && align_ != TAlign::alNone) parent_->AlignControls();
 }
 

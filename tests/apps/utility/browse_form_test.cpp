@@ -138,7 +138,6 @@ class BrowseFormTest : public NorvaTest {
   // The lock settings the next window's table opens with.
   void UseLockSettings(int retryCount, int waitTime) {
     UtilitySettings settings = ReadUtilitySettings(*main->RegistrySettings);
-    settings.WorkingDirectory = dir.Path();
     settings.LockRetryCount = static_cast<std::uint8_t>(retryCount);
     settings.LockRetryWaitTime = static_cast<std::uint16_t>(waitTime);
     WriteUtilitySettings(*main->RegistrySettings, settings);
@@ -309,6 +308,50 @@ TEST_F(BrowseFormTest, TheStructurePagesShowTheTablesHeaderFieldsAndIndexes) {
   }
 }
 
+TEST_F(BrowseFormTest, TheWindowHasItsPagesCaptionsAndHelpContexts) {
+  TBrowseForm* browse = Open(MakeTable("CUSTOMER", 5));
+  ASSERT_NE(browse, nullptr);
+  EXPECT_EQ(browse->FormStyle(), TFormStyle::fsMDIChild);
+  EXPECT_EQ(browse->Position(), TPosition::poDefaultPosOnly);
+  EXPECT_TRUE(browse->KeyPreview());
+  const struct {
+    TControl* control;
+    std::string caption;
+    int tag;
+  } controls[] = {
+      {browse->DataSheet, "Browse &Data", 27},
+      {browse->StructureSheet, "&Structure", 31},
+      {browse->IndexKeysSheet, "Secondary &Indexes", 32},
+      {browse->MemoLabel,
+       "If the current data file contains memos or graphics, simply double-click on the field to view and/or modify "
+       "the field contents",
+       0},
+      {browse->SelectFieldsButton, "Select Visible Fields...", 28},
+      {browse->DBGrid1, "", 30},
+      {browse->LastUpdateLabel, "Last Updated On", 0},
+      {browse->EncryptedCheckBox, "Encrypted", 34},
+      {browse->PrimaryKeyGroupBox, "Primary Index Options", 41},
+      {browse->PrimaryKeyDescendCheckBox, "Descending", 41},
+      {browse->PrimaryKeyCaseCheckBox, "Case-Insensitive", 41},
+      {browse->FieldsGrid, "", 36},
+      {browse->DetailsButton, "&Details...", 40},
+      {browse->KeysGrid, "", 43},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.caption + " " + std::to_string(c.tag));
+    ASSERT_NE(c.control, nullptr);
+    if (!c.caption.empty()) {
+      EXPECT_EQ(c.control->Caption(), c.caption);
+    }
+    EXPECT_EQ(c.control->Tag, c.tag);
+    EXPECT_EQ(c.control->PopupMenu(), main->HelpPopup) << "no \"What's This ?\" menu";
+  }
+  EXPECT_EQ(browse->PageControl->ActivePage(), browse->DataSheet);
+  EXPECT_EQ(browse->DBGrid1->DataSource(), browse->DataSource1);
+  EXPECT_TRUE(browse->DBGrid1->Options().Has(TDBGridOption::dgConfirmDelete));
+  EXPECT_TRUE(browse->DBGrid1->Options().Has(TDBGridOption::dgEditing));
+}
+
 TEST_F(BrowseFormTest, TheEditsAreReadOnlySilverAndSkippedByTab) {
   TBrowseForm* browse = Open(MakeTable("CUSTOMER", 5));
   ASSERT_NE(browse, nullptr);
@@ -335,22 +378,39 @@ TEST_F(BrowseFormTest, TheEditsAreReadOnlySilverAndSkippedByTab) {
   TypeText("xyz\b");
   EXPECT_EQ(browse->DescriptionEdit->Text(), "Customers of a small shop");
 
-  // Tab around each page: the focus never lands on an edit, and reaches the page's other controls.
-  for (TTabSheet* page : {browse->DataSheet, browse->StructureSheet, browse->IndexKeysSheet}) {
-    SCOPED_TRACE(page->Caption());
-    browse->PageControl->SetActivePage(page);
+  // Tab and Shift+Tab around each page: the focus never lands on an edit, and reaches the page's other
+  // controls (the structure grids take Tab from cell to cell, so the way round starts beside them).
+  struct Page {
+    TTabSheet* page;
+    TWinControl* start;
+    std::vector<TWinControl*> reached;
+  };
+  const Page pages[] = {
+      {browse->DataSheet, browse->SelectFieldsButton, {browse->DBGrid1}},
+      {browse->StructureSheet, browse->DetailsButton, {browse->FieldsGrid, browse->EncryptedCheckBox}},
+      {browse->IndexKeysSheet, browse->KeysGrid, {browse->KeysGrid}},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.page->Caption());
+    browse->PageControl->SetActivePage(p.page);
     PumpIdle();
-    TWinControl* start = page == browse->DataSheet        ? static_cast<TWinControl*>(browse->SelectFieldsButton)
-                         : page == browse->StructureSheet ? static_cast<TWinControl*>(browse->FieldsGrid)
-                                                          : static_cast<TWinControl*>(browse->KeysGrid);
-    Focus(start);
-    for (int i = 0; i < 12; ++i) {
-      Key(Qt::Key_Tab, Qt::NoModifier, "\t");
-      QWidget* focused = QApplication::focusWidget();
-      for (const auto& [edit, tag] : edits) {
-        EXPECT_NE(focused, edit->Widget()) << "Tab " << i + 1 << " reached the edit tagged " << tag;
+    std::vector<bool> reached(p.reached.size(), false);
+    for (const bool back : {false, true}) {
+      Focus(p.start);
+      for (int i = 0; i < 12; ++i) {
+        if (back) {
+          Key(Qt::Key_Backtab, Qt::ShiftModifier);
+        } else {
+          Key(Qt::Key_Tab, Qt::NoModifier, "\t");
+        }
+        for (const auto& [edit, tag] : edits) {
+          EXPECT_FALSE(edit->Focused()) << (back ? "Shift+Tab " : "Tab ") << i + 1 << " reached the edit tagged "
+                                        << tag;
+        }
+        for (std::size_t c = 0; c < p.reached.size(); ++c) reached[c] = reached[c] || p.reached[c]->Focused();
       }
     }
+    for (std::size_t c = 0; c < p.reached.size(); ++c) EXPECT_TRUE(reached[c]) << "control " << c;
   }
 }
 
@@ -1073,8 +1133,7 @@ TEST_F(BrowseFormTest, ALargeTableIsReadAScreenAtATime) {
     SCOPED_TRACE(s.name);
     s.action();
     Application().Idle();  // the status bar follows on the next idle pass
-    EXPECT_LE(fetched - before, 3 * window + 2) << "read " << fetched - before << " records";
-    fprintf(stderr, "DEBUG %s %d window %d\n", s.name, fetched - before, window);
+    EXPECT_LE(fetched - before, 2 * window + 2) << "read " << fetched - before << " records";
     EXPECT_EQ(table.FieldByName("ID")->AsString(), s.currentId);
     EXPECT_EQ(grid->Cells(idCol, grid->Row()), s.currentId);
     if (!s.firstRowId.empty()) {

@@ -28,6 +28,19 @@ void Press(TButton* button) {
   widget->click();
 }
 
+// Letters typed straight at an edit, focused or not.
+void TypeInto(TEdit* edit, const std::string& letters) {
+  for (char c : letters) {
+    testing::PressKey(edit->Widget(), Qt::Key_A + (c - 'a'), QString(QChar(c)));
+  }
+}
+
+// Alt and a letter as the window system delivers them; a mnemonic presses its button a moment later.
+void PressMnemonic(TForm* form, Qt::Key letter) {
+  QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
+  testing::PumpUntil([&] { return form->ModalResult() != mrNone; }, 500);
+}
+
 class FieldDetailsDlgTest : public testing::WidgetTest {
  protected:
   void SetUp() override {
@@ -83,7 +96,7 @@ class FieldDetailsDlgTest : public testing::WidgetTest {
     EXPECT_EQ(dialog->CancelButton->Caption(), "&Cancel");
     EXPECT_FALSE(dialog->CancelButton->Default());
     ExpectHelpContexts(138, 139, 140, 141, 143);
-    EXPECT_TRUE(testing::PumpUntil([&] { return dialog->DescriptionEdit->Focused(); }));
+    EXPECT_EQ(dialog->ActiveControl(), dialog->DescriptionEdit);
   }
 
   testing::GTestScriptedUi seam;
@@ -123,6 +136,7 @@ TEST_F(FieldDetailsDlgTest, TheDialogIsBuiltAsTheUtilityUsesIt) {
 TEST_F(FieldDetailsDlgTest, EditingShowsTheTextsAndOkHandsBackWhatWasTyped) {
   const std::optional<TFieldDetailsTexts> kept = Edit("Quantity", "Word", kQuantity, [&] {
     ExpectEditMode();
+    EXPECT_TRUE(dialog->DescriptionEdit->Focused());
     EXPECT_EQ(dialog->Texts(), kQuantity);
     EXPECT_EQ(dialog->FieldType, "Word");
     for (TEdit* edit :
@@ -148,8 +162,7 @@ TEST_F(FieldDetailsDlgTest, AFieldWithoutValuesHasOnlyItsDescriptionToEdit) {
       for (TEdit* edit : {dialog->DefaultValueEdit, dialog->MinValueEdit, dialog->MaxValueEdit}) {
         ExpectWritable(edit, false);
       }
-      Focus(dialog->DefaultValueEdit);
-      testing::TypeText("typed");
+      TypeInto(dialog->DefaultValueEdit, "typed");
       EXPECT_EQ(dialog->DefaultValueEdit->Text(), "");
       dialog->DescriptionEdit->SetText("New");
       Press(dialog->OKButton);
@@ -165,6 +178,7 @@ TEST_F(FieldDetailsDlgTest, ABadDefaultIsReportedBeforeABadMinimumAndEachKeepsTh
     EXPECT_EQ(seam.Pending(), 0);
     EXPECT_TRUE(dialog->Showing());
     EXPECT_EQ(dialog->ActiveControl(), dialog->DefaultValueEdit);
+    EXPECT_TRUE(dialog->DefaultValueEdit->Focused());
 
     dialog->DefaultValueEdit->SetText("date");
     ExpectError("The minimum value specified is not a Date Value.");
@@ -233,15 +247,19 @@ TEST_F(FieldDetailsDlgTest, ATextWindows1252CannotHoldIsRefusedNotStoredAsQuesti
   EXPECT_EQ(kept, (TFieldDetailsTexts{"Omega €", "", "", ""}));
 }
 
-TEST_F(FieldDetailsDlgTest, CancelAndEscCloseWithoutChecksAndGiveNothingBack) {
-  const TFieldDetailsTexts bad{"", "lots", "-5", "x"};
-  EXPECT_EQ(Edit("Quantity", "Word", bad,
+const TFieldDetailsTexts kBadWord{"", "lots", "-5", "x"};
+
+TEST_F(FieldDetailsDlgTest, CancelClosesWithoutChecksAndGivesNothingBack) {
+  EXPECT_EQ(Edit("Quantity", "Word", kBadWord,
                  [&] {
                    dialog->DescriptionEdit->SetText("changed");
                    Press(dialog->CancelButton);
                  }),
             std::nullopt);
-  EXPECT_EQ(Edit("Quantity", "Word", bad,
+}
+
+TEST_F(FieldDetailsDlgTest, EscClosesWithoutChecksAndGivesNothingBack) {
+  EXPECT_EQ(Edit("Quantity", "Word", kBadWord,
                  [&] {
                    dialog->DescriptionEdit->SetText("changed");
                    Focus(dialog->MinValueEdit);
@@ -265,22 +283,25 @@ TEST_F(FieldDetailsDlgTest, EnterIsOkWithItsChecks) {
   EXPECT_EQ(kept, (TFieldDetailsTexts{"", "15", "", ""}));
 }
 
-TEST_F(FieldDetailsDlgTest, MnemonicsPressOkAndCancel) {
-  EXPECT_EQ(Edit("Quantity", "Word", kQuantity,
-                 [&] {
-                   Focus(dialog->MinValueEdit);
-                   QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
-                   EXPECT_EQ(dialog->ModalResult(), mrCancel);
-                 }),
-            std::nullopt);
+TEST_F(FieldDetailsDlgTest, AltOIsOkWithItsChecks) {
   EXPECT_EQ(Edit("Quantity", "Word", kQuantity,
                  [&] {
                    dialog->MaxValueEdit->SetText("100");
                    Focus(dialog->MinValueEdit);
-                   QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+                   PressMnemonic(dialog, Qt::Key_O);
                    EXPECT_EQ(dialog->ModalResult(), mrOk);
                  }),
             (TFieldDetailsTexts{"Units in stock", "0", "0", "100"}));
+}
+
+TEST_F(FieldDetailsDlgTest, AltCCancels) {
+  EXPECT_EQ(Edit("Quantity", "Word", kBadWord,
+                 [&] {
+                   Focus(dialog->MinValueEdit);
+                   PressMnemonic(dialog, Qt::Key_C);
+                   EXPECT_EQ(dialog->ModalResult(), mrCancel);
+                 }),
+            std::nullopt);
 }
 
 TEST_F(FieldDetailsDlgTest, ViewingShowsTheTextsReadOnlyWithCloseAsTheOnlyButton) {
@@ -298,27 +319,42 @@ TEST_F(FieldDetailsDlgTest, ViewingShowsTheTextsReadOnlyWithCloseAsTheOnlyButton
          {dialog->DescriptionEdit, dialog->DefaultValueEdit, dialog->MinValueEdit, dialog->MaxValueEdit}) {
       ExpectWritable(edit, false);
     }
-    EXPECT_TRUE(testing::PumpUntil([&] { return dialog->DescriptionEdit->Focused(); }));
-    testing::TypeText("typed");
+    TypeInto(dialog->DescriptionEdit, "typed");
     EXPECT_EQ(dialog->DescriptionEdit->Text(), "Stored long ago");
-    // Enter presses Close, with no check of the texts.
+    // Enter in an edit presses Close, with no check of the texts.
+    Focus(dialog->MinValueEdit);
     testing::PressKey(nullptr, Qt::Key_Return, "\r");
     EXPECT_EQ(dialog->ModalResult(), mrCancel);
   });
   EXPECT_EQ(dialog->Texts(), shown);
 }
 
-TEST_F(FieldDetailsDlgTest, ViewingClosesWithEscOrTheCloseMnemonicAndOkCannotBeReached) {
-  View("Quantity", kQuantity, [&] {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+TEST_F(FieldDetailsDlgTest, ViewingClosesWithAltCButNeverWithAltO) {
+  View("Quantity", kBadWord, [&] {
+    Focus(dialog->DefaultValueEdit);
+    PressMnemonic(dialog, Qt::Key_O);
     EXPECT_EQ(dialog->ModalResult(), mrNone);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+    PressMnemonic(dialog, Qt::Key_C);
     EXPECT_EQ(dialog->ModalResult(), mrCancel);
   });
-  View("Quantity", kQuantity, [&] {
+}
+
+TEST_F(FieldDetailsDlgTest, ViewingClosesWithEsc) {
+  View("Quantity", kBadWord, [&] {
+    Focus(dialog->MaxValueEdit);
     testing::PressKey(nullptr, Qt::Key_Escape);
     EXPECT_EQ(dialog->ModalResult(), mrCancel);
   });
+}
+
+// Where the focus goes when the dialog shows, in either mode, before the window system has its say.
+TEST_F(FieldDetailsDlgTest, ShowingMakesTheDescriptionTheActiveControl) {
+  for (const bool viewOnly : {true, false}) {
+    dialog->ViewOnly = viewOnly;
+    dialog->SetActiveControl(dialog->CancelButton);
+    dialog->FormShow(dialog);
+    EXPECT_EQ(dialog->ActiveControl(), dialog->DescriptionEdit) << viewOnly;
+  }
 }
 
 TEST_F(FieldDetailsDlgTest, OneDialogServesAViewAndThenAnEditAsItWasBefore) {
@@ -363,31 +399,3 @@ TEST_F(FieldDetailsDlgTest, AViewNeverLetsATextBeChangedThoughTheCallerLeftTheEd
 
 }  // namespace
 }  // namespace kavrin::utility
-namespace kavrin::utility {
-TEST_F(FieldDetailsDlgTest, ZZDebug) {
-  auto dump = [&](const char* where) {
-    QWidget* f = QApplication::focusWidget();
-    QWidget* a = QApplication::activeWindow();
-    std::printf("%s: focus=%s(%p) active=%p dialogwin=%p desc=%p visible=%d\n", where,
-                f ? f->metaObject()->className() : "-", (void*)f, (void*)a, (void*)dialog->FrameWidget(),
-                (void*)dialog->DescriptionEdit->Widget(), dialog->FrameWidget()->isVisible());
-  };
-  for (int round = 0; round < 2; ++round) {
-    seam.ExpectModal("Details for Field X", [&](TForm&) {
-      dump("start");
-      testing::PumpUntil([&] { return false; }, 300);
-      dump("after pump");
-      Press(dialog->CancelButton);
-    });
-    ViewFieldDetails(*dialog, "X", kQuantity);
-    dump("after view");
-    seam.ExpectModal("Details for Field X", [&](TForm&) {
-      dump("edit start");
-      testing::PumpUntil([&] { return false; }, 300);
-      dump("edit after pump");
-      Press(dialog->CancelButton);
-    });
-    EditFieldDetails(*dialog, "X", "Word", kQuantity);
-  }
-}
-}

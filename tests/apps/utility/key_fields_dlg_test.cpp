@@ -264,7 +264,7 @@ TEST_F(KeyFieldsDlgTest, ADragFromElsewhereIsRefused) {
   });
 }
 
-TEST_F(KeyFieldsDlgTest, EnterKeepsTheChoiceAndEscDropsIt) {
+TEST_F(KeyFieldsDlgTest, EnterKeepsTheChoice) {
   const std::optional<Fields> kept = Choose("ByName", {}, [&] {
     Select(dialog->AvailableListBox, {1});
     Press(dialog->IncludeBtn);
@@ -273,6 +273,9 @@ TEST_F(KeyFieldsDlgTest, EnterKeepsTheChoiceAndEscDropsIt) {
     EXPECT_EQ(dialog->ModalResult(), mrOk);
   });
   EXPECT_EQ(kept, (Fields{{"Name", 7}}));
+}
+
+TEST_F(KeyFieldsDlgTest, EscDropsTheChoice) {
   const std::optional<Fields> dropped = Choose("ByName", {{"Name", 7}}, [&] {
     Press(dialog->ExAllBtn);
     Focus(dialog->AvailableListBox);
