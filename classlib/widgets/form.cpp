@@ -313,6 +313,8 @@ void TForm::SetVisible(bool visible) {
       if (OnShow) OnShow(this);
     });
     if (!Visible()) return;
+    // Showing focuses the first control, which would overwrite the one OnShow asked for.
+    TWinControl* wanted = activeControl_;
     FirstShowPlacement();
     switch (pendingState_) {
       case TWindowState::wsMinimized: window_->showMinimized(); break;
@@ -321,7 +323,7 @@ void TForm::SetVisible(bool visible) {
     }
     window_->raise();
     window_->activateWindow();
-    if (activeControl_) activeControl_->SetFocus();
+    if (TWinControl* focus = wanted ? wanted : activeControl_) focus->SetFocus();
   } else {
     Guarded(this, [this] {
       if (OnHide) OnHide(this);

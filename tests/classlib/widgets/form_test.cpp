@@ -284,6 +284,25 @@ TEST_F(FormTest, EnterAndExitAreActiveControlChangesAndABoxCountsForNothing) {
   Free(form);
 }
 
+TEST_F(FormTest, TheControlOnShowAsksForKeepsTheFocus) {
+  auto* form = TForm::Create<TForm>(&Application());
+  form->SetBounds(0, 0, 300, 200);
+  auto* first = new TEdit(*form);
+  auto* second = new TEdit(*form);
+  second->SetTop(40);
+  form->OnShow = [&](TComponent*) { form->SetActiveControl(second); };
+  // Each show, not only the first: the dialogs are made once and shown again and again.
+  for (int show = 0; show < 2; ++show) {
+    form->Show();
+    PumpIdle();
+    EXPECT_EQ(form->ActiveControl(), second) << "show " << show;
+    EXPECT_EQ(form->Widget()->focusWidget(), second->FocusWidget()) << "show " << show;
+    first->SetFocus();
+    form->Hide();
+  }
+  Free(form);
+}
+
 TEST_F(FormTest, KeyPreviewSeesKeysFirstAndCanConsumeThem) {
   auto* form = TForm::Create<TForm>(&Application());
   auto* edit = new TEdit(*form);
