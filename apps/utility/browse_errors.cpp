@@ -32,6 +32,8 @@ constexpr TReactionEntry kReactions[] = {
     {TBrowseErrorEvent::Edit, ec::RecordLocked, TBrowseErrorReactionKind::RetryQuestion, EditRecordLockedQuestion},
     {TBrowseErrorEvent::Post, ec::KeyViolation, TBrowseErrorReactionKind::ErrorBox, PostKeyViolationMessage},
     {TBrowseErrorEvent::Post, ec::TableLocked, TBrowseErrorReactionKind::RetryQuestion, PostTableLockedQuestion},
+    // Another program's table lock keeps out the lock of a new record's slot, which the engine reports so.
+    {TBrowseErrorEvent::Post, ec::RecordLocked, TBrowseErrorReactionKind::RetryQuestion, PostTableLockedQuestion},
     {TBrowseErrorEvent::Delete, ec::RecordLocked, TBrowseErrorReactionKind::RetryQuestion, DeleteRecordLockedQuestion},
     {TBrowseErrorEvent::Delete, ec::TableLocked, TBrowseErrorReactionKind::RetryQuestion, DeleteTableLockedQuestion},
 };

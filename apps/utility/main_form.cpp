@@ -141,7 +141,7 @@ void TMainForm::BuildMenus() {
     parent->Add(entry);
     return entry;
   };
-  auto later = [this, &item](TMenuItem* parent, const char* caption, const char* hint) {
+  auto later = [&item](TMenuItem* parent, const char* caption, const char* hint) {
     return item(parent, caption, hint, &TMainForm::NotAvailable);
   };
   auto line = [this](TMenuItem* parent) {

@@ -113,7 +113,10 @@ class ControlEvents : public QObject {
   explicit ControlEvents(TControl* control) : control_(control) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    bool consumed = false;
+    // A key whose handler raised has had its answer (the error shown, or the step aborted): passed on,
+    // the next handler (the widget's own, the grid's scrolling) would take the same step again.
+    const QEvent::Type type = event->type();
+    bool consumed = type == QEvent::KeyPress || type == QEvent::KeyRelease;
     Guarded(control_, [&] { consumed = Handle(watched, event); });
     return consumed;
   }
@@ -126,7 +129,10 @@ class ControlEvents : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseButtonRelease:
-      case QEvent::MouseMove: return HandleMouse(static_cast<QMouseEvent*>(event));
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        return FromOwnPart(watched, mouse) ? false : HandleMouse(mouse);
+      }
       case QEvent::ContextMenu: {
         TControl* c = control_;
         while (c && !c->PopupMenu()) c = c->Parent();
@@ -184,6 +190,17 @@ class ControlEvents : public QObject {
       QCoreApplication::sendEvent(watched, &replacement);
       g_replayingKey = false;
       return true;
+    }
+    return false;
+  }
+
+  // Qt passes a mouse event that a part of this control left unaccepted on to the part's parent: when
+  // that is a part of the same control, the control has had the event already.
+  bool FromOwnPart(QObject* watched, const QMouseEvent* mouse) const {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* under = widget ? widget->childAt(mouse->position().toPoint()) : nullptr;
+    for (; under && under != widget; under = under->parentWidget()) {
+      if (under->property(kControlProperty).value<quintptr>() == reinterpret_cast<quintptr>(control_)) return true;
     }
     return false;
   }

@@ -122,7 +122,8 @@ class GridEditorEvents : public QObject {
   explicit GridEditorEvents(TStringGrid* owner) : owner_(owner) {}
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
-    bool consumed = false;
+    // A key whose handler raised goes no further: the grid would take the same step again.
+    bool consumed = true;
     Guarded(owner_, [&] { consumed = owner_->EditorKey(static_cast<QKeyEvent*>(event)); });
     return consumed;
   }

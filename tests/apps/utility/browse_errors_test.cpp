@@ -71,7 +71,7 @@ TEST(BrowseErrorReactionTest, LockConflictsAskToRetryAndKeyViolationsExplainThem
       {Event::Edit, en::ec::KeyViolation, Kind::ErrorBox, std::nullopt},
       {Event::Post, en::ec::KeyViolation, Kind::ErrorBox, PostKeyViolationMessage},
       {Event::Post, en::ec::TableLocked, Kind::RetryQuestion, PostTableLockedQuestion},
-      {Event::Post, en::ec::RecordLocked, Kind::ErrorBox, std::nullopt},
+      {Event::Post, en::ec::RecordLocked, Kind::RetryQuestion, PostTableLockedQuestion},
       {Event::Delete, en::ec::RecordLocked, Kind::RetryQuestion, DeleteRecordLockedQuestion},
       {Event::Delete, en::ec::TableLocked, Kind::RetryQuestion, DeleteTableLockedQuestion},
       {Event::Delete, en::ec::KeyViolation, Kind::ErrorBox, std::nullopt},
