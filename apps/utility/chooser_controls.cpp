@@ -17,8 +17,28 @@ TItemObject NumberObject(std::int32_t number) {
   return reinterpret_cast<TItemObject>(static_cast<std::intptr_t>(number));
 }
 
-}  // namespace
+// A list box in its captioned group, with left the group's place on the form: owner-drawn items,
+// multi-select, dragged automatically.
+TListBox* ChooserListBox(TForm& form, TGroupBox*& group, const char* caption, int left, int tag) {
+  group = new TGroupBox(form);
+  group->SetBounds(left, 8, 153, 209);
+  group->SetCaption(caption);
+  auto* list = new TListBox(*group);
+  list->SetBounds(8, 18, 137, 183);
+  list->Tag = tag;
+  list->SetMultiSelect(true);
+  list->SetStyle(TListBoxStyle::lbOwnerDrawFixed);
+  list->SetItemHeight(kItemHeight);
+  list->SetDragMode(TDragMode::dmAutomatic);
+  list->OnDrawItem = [list](TComponent*, int index, const TRect& rect, TOwnerDrawState) {
+    TCanvas& canvas = list->Canvas();
+    canvas.FillRect(rect);
+    canvas.TextOut(rect.Left + 2, rect.Top, list->Items().Strings(index));
+  };
+  return list;
+}
 
+// One of the move buttons between the two groups.
 TButton* ChooserMoveButton(TForm& form, const char* caption, int tag, int top) {
   auto* button = new TButton(form);
   button->SetBounds(169, top, 34, 25);
@@ -27,15 +47,16 @@ TButton* ChooserMoveButton(TForm& form, const char* caption, int tag, int top) {
   return button;
 }
 
-TListBox* ChooserListBox(TForm& form, TGroupBox*& group, const char* caption, int left, int tag) {
-  group = new TGroupBox(form);
-  group->SetBounds(left, 8, 153, 209);
-  group->SetCaption(caption);
-  auto* list = new TListBox(*group);
-  list->SetBounds(8, 18, 137, 183);
-  list->Tag = tag;
-  return list;
+TButton* ChooserCloseButton(TForm& form, const char* caption, int tag, int left, TModalResult result) {
+  auto* button = new TButton(form);
+  button->SetBounds(left, 227, 75, 25);
+  button->SetCaption(caption);
+  button->Tag = tag;
+  button->ModalResult = result;
+  return button;
 }
+
+}  // namespace
 
 TChooserItems ChooserItemsOf(TListBox& list) {
   TChooserItems items;
@@ -57,41 +78,62 @@ void ShowChooserItems(TListBox& list, const TChooserItems& items) {
   list.SetTopIndex(top);
 }
 
-TChooserControls::TChooserControls(TListBox& available, TListBox& chosen, TButton& include, TButton& includeAll,
-                                   TButton& exclude, TButton& excludeAll)
-    : available_(available),
-      chosen_(chosen),
-      include_(include),
-      includeAll_(includeAll),
-      exclude_(exclude),
-      excludeAll_(excludeAll) {}
+TFieldChooserDlg::TFieldChooserDlg(TComponent* owner, const TFieldChooserDescription& description) : TForm(owner) {
+  Name = description.Name;
+  if (description.Caption) SetCaption(description.Caption);
+  // Sized before the border style, which fixes the size a border without sizing has; without a menu
+  // the client is the whole window.
+  SetWidth(372);
+  SetHeight(260);
+  SetBorderStyle(TFormBorderStyle::bsDialog);
+  SetPosition(TPosition::poScreenCenter);
 
-void TChooserControls::Prepare() {
-  for (TListBox* list : {&available_, &chosen_}) {
-    list->SetMultiSelect(true);
-    list->SetStyle(TListBoxStyle::lbOwnerDrawFixed);
-    list->SetItemHeight(kItemHeight);
-    list->SetDragMode(TDragMode::dmAutomatic);
-    list->OnDrawItem = [list](TComponent*, int index, const TRect& rect, TOwnerDrawState) {
-      TCanvas& canvas = list->Canvas();
-      canvas.FillRect(rect);
-      canvas.TextOut(rect.Left + 2, rect.Top, list->Items().Strings(index));
+  const int help = description.HelpContext;
+  AvailableListBox = ChooserListBox(*this, AvailableGroupBox, "Available Fields", 8, help);
+  ChosenListBox = ChooserListBox(*this, ChosenGroupBox, description.ChosenCaption, 211, help + 1);
+
+  IncludeBtn = ChooserMoveButton(*this, ">", help + 2, 48);
+  IncAllBtn = ChooserMoveButton(*this, ">>", help + 3, 80);
+  ExcludeBtn = ChooserMoveButton(*this, "<", help + 4, 112);
+  ExAllBtn = ChooserMoveButton(*this, "<<", help + 5, 144);
+  ExcludeBtn->SetEnabled(false);
+  ExAllBtn->SetEnabled(false);
+
+  OKBtn = ChooserCloseButton(*this, "&OK", help + 6, 208, mrOk);
+  OKBtn->SetDefault(true);
+  CancelBtn = ChooserCloseButton(*this, "Cancel", help + 7, 289, mrCancel);
+  CancelBtn->SetCancel(true);
+
+  AvailableListBox->OnDblClick = [this](TComponent* s) { IncludeBtnClick(s); };
+  ChosenListBox->OnDblClick = [this](TComponent* s) { ExcludeBtnClick(s); };
+  IncludeBtn->OnClick = [this](TComponent* s) { IncludeBtnClick(s); };
+  IncAllBtn->OnClick = [this](TComponent* s) { IncAllBtnClick(s); };
+  ExcludeBtn->OnClick = [this](TComponent* s) { ExcludeBtnClick(s); };
+  ExAllBtn->OnClick = [this](TComponent* s) { ExcAllBtnClick(s); };
+  AvailableListBox->OnDragOver = [this](TComponent* s, TControl* source, int x, int y, TDragState state, bool& accept) {
+    AvailableListBoxDragOver(s, source, x, y, state, accept);
+  };
+  ChosenListBox->OnDragOver = [this](TComponent* s, TControl* source, int x, int y, TDragState state, bool& accept) {
+    ChosenListBoxDragOver(s, source, x, y, state, accept);
+  };
+  for (TListBox* list : {AvailableListBox, ChosenListBox}) {
+    list->OnDragDrop = [this](TComponent* s, TControl* source, int x, int y) {
+      ChosenListBoxDragDrop(s, source, x, y);
     };
   }
-  available_.OnDblClick = [this](TComponent*) { Include(); };
-  chosen_.OnDblClick = [this](TComponent*) { Exclude(); };
+  OnShow = [this](TComponent* s) { FormShow(s); };
 }
 
-TChooserLists TChooserControls::Read() {
+TChooserLists TFieldChooserDlg::Read() {
   TChooserLists lists;
-  lists.Available = ChooserItemsOf(available_);
-  lists.Chosen = ChooserItemsOf(chosen_);
+  lists.Available = ChooserItemsOf(*AvailableListBox);
+  lists.Chosen = ChooserItemsOf(*ChosenListBox);
   return lists;
 }
 
-void TChooserControls::Show(const TChooserLists& lists, const TChooserFocus& focus) {
-  ShowChooserItems(available_, lists.Available);
-  ShowChooserItems(chosen_, lists.Chosen);
+void TFieldChooserDlg::Show(const TChooserLists& lists, const TChooserFocus& focus) {
+  ShowChooserItems(*AvailableListBox, lists.Available);
+  ShowChooserItems(*ChosenListBox, lists.Chosen);
   TListBox& list = ListOf(focus.List);
   list.SetFocus();
   // The selected item is also the current one, so the keyboard goes on from it.
@@ -99,11 +141,19 @@ void TChooserControls::Show(const TChooserLists& lists, const TChooserFocus& foc
   SetButtons();
 }
 
-TChooserSide TChooserControls::SideOf(const TControl& list) const {
-  return &list == &available_ ? TChooserSide::Available : TChooserSide::Chosen;
+bool TFieldChooserDlg::Accepts(const TControl* source) const {
+  return source == AvailableListBox || source == ChosenListBox;
 }
 
-void TChooserControls::MoveSelected(TListBox& fromList, TListBox& toList, int index) {
+TChooserSide TFieldChooserDlg::SideOf(const TControl& list) const {
+  return &list == AvailableListBox ? TChooserSide::Available : TChooserSide::Chosen;
+}
+
+TListBox& TFieldChooserDlg::ListOf(TChooserSide side) const {
+  return side == TChooserSide::Available ? *AvailableListBox : *ChosenListBox;
+}
+
+void TFieldChooserDlg::MoveSelected(TListBox& fromList, TListBox& toList, int index) {
   if (&fromList == &toList) {
     TChooserItems items = ChooserItemsOf(fromList);
     utility::MoveSelected(items, items, index);
@@ -117,48 +167,51 @@ void TChooserControls::MoveSelected(TListBox& fromList, TListBox& toList, int in
   ShowChooserItems(toList, to);
 }
 
-int TChooserControls::GetFirstSelection(TListBox& list) { return utility::GetFirstSelection(ChooserItemsOf(list)); }
+int TFieldChooserDlg::GetFirstSelection(TListBox& list) { return utility::GetFirstSelection(ChooserItemsOf(list)); }
 
-void TChooserControls::SetItem(TListBox& list, int index) {
+void TFieldChooserDlg::SetItem(TListBox& list, int index) {
   TChooserLists lists = Read();
   Show(lists, lists.SetItem(SideOf(list), index));
 }
 
-void TChooserControls::SetButtons() {
+void TFieldChooserDlg::SetButtons() {
   const TMoveButtonStates states = Read().Buttons();
-  include_.SetEnabled(states.Include);
-  includeAll_.SetEnabled(states.IncludeAll);
-  exclude_.SetEnabled(states.Exclude);
-  excludeAll_.SetEnabled(states.ExcludeAll);
+  IncludeBtn->SetEnabled(states.Include);
+  IncAllBtn->SetEnabled(states.IncludeAll);
+  ExcludeBtn->SetEnabled(states.Exclude);
+  ExAllBtn->SetEnabled(states.ExcludeAll);
 }
 
-void TChooserControls::Include() {
+void TFieldChooserDlg::Take(TChooserFocus (TChooserLists::*step)()) {
   TChooserLists lists = Read();
-  Show(lists, lists.Include());
+  Show(lists, (lists.*step)());
 }
 
-void TChooserControls::Exclude() {
-  TChooserLists lists = Read();
-  Show(lists, lists.Exclude());
+void TFieldChooserDlg::IncludeBtnClick(TComponent*) { Take(&TChooserLists::Include); }
+void TFieldChooserDlg::ExcludeBtnClick(TComponent*) { Take(&TChooserLists::Exclude); }
+void TFieldChooserDlg::IncAllBtnClick(TComponent*) { Take(&TChooserLists::IncludeAll); }
+void TFieldChooserDlg::ExcAllBtnClick(TComponent*) { Take(&TChooserLists::ExcludeAll); }
+
+void TFieldChooserDlg::FormShow(TComponent*) {
+  AvailableListBox->SetItemIndex(0);
+  ChosenListBox->SetItemIndex(0);
+  AvailableListBox->SetFocus();
+  SetButtons();
 }
 
-void TChooserControls::IncludeAll() {
-  TChooserLists lists = Read();
-  Show(lists, lists.IncludeAll());
+void TFieldChooserDlg::AvailableListBoxDragOver(TComponent*, TControl* source, int, int, TDragState, bool& accept) {
+  accept = Accepts(source);
+}
+void TFieldChooserDlg::ChosenListBoxDragOver(TComponent*, TControl* source, int, int, TDragState, bool& accept) {
+  accept = Accepts(source);
 }
 
-void TChooserControls::ExcludeAll() {
+void TFieldChooserDlg::ChosenListBoxDragDrop(TComponent* sender, TControl* source, int x, int y) {
+  auto* target = dynamic_cast<TControl*>(sender);
+  if (!target || !Accepts(source) || !Accepts(target)) return;
+  const int index = ListOf(SideOf(*target)).ItemAtPos(TPoint{x, y}, true);
   TChooserLists lists = Read();
-  Show(lists, lists.ExcludeAll());
-}
-
-bool TChooserControls::Accepts(const TControl* source) const { return source == &available_ || source == &chosen_; }
-
-void TChooserControls::Drop(TControl& target, TControl* source, int x, int y) {
-  if (!Accepts(source) || !Accepts(&target)) return;
-  const int index = ListOf(SideOf(target)).ItemAtPos(TPoint{x, y}, true);
-  TChooserLists lists = Read();
-  Show(lists, lists.Drop(SideOf(*source), SideOf(target), index));
+  Show(lists, lists.Drop(SideOf(*source), SideOf(*target), index));
 }
 
 }  // namespace kavrin::utility

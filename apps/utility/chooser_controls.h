@@ -1,6 +1,7 @@
-// What the two field choosers (the secondary-index fields and the visible fields) share on screen:
-// their list boxes and move buttons, laid out alike, and each step of a move taken on the toolkit-free
-// TChooserLists and shown again.
+// The form the two field choosers (the secondary-index fields and the visible fields) share: two list
+// boxes in captioned groups, the move buttons between them, OK and Cancel, and every step a button, a
+// double-click or a drop takes, each read into the toolkit-free TChooserLists, taken there and shown
+// again. The twins add only how their lists are filled and what OK does.
 #pragma once
 
 #include "apps/utility/field_lists.h"
@@ -13,51 +14,58 @@ namespace kavrin::utility {
 TChooserItems ChooserItemsOf(classlib::TListBox& list);
 void ShowChooserItems(classlib::TListBox& list, const TChooserItems& items);
 
-// A chooser's list box in its captioned group, with left the group's place on the form; and one of the
-// move buttons between the two groups.
-classlib::TListBox* ChooserListBox(classlib::TForm& form, classlib::TGroupBox*& group, const char* caption, int left,
-                                   int tag);
-classlib::TButton* ChooserMoveButton(classlib::TForm& form, const char* caption, int tag, int top);
+// What tells one chooser from its twin on screen.
+struct TFieldChooserDescription {
+  const char* Name;
+  const char* Caption;  // nullptr: the caller sets it before each use
+  const char* ChosenCaption;
+  // The available list's help context; the chosen list, ">", ">>", "<", "<<", OK and Cancel follow it.
+  int HelpContext;
+};
 
-// One chooser's two list boxes and four move buttons: each step reads both lists into the model,
-// takes the step there and shows the result, with the focus and the buttons it leaves.
-class TChooserControls {
+class TFieldChooserDlg : public classlib::TForm {
  public:
-  TChooserControls(classlib::TListBox& available, classlib::TListBox& chosen, classlib::TButton& include,
-                   classlib::TButton& includeAll, classlib::TButton& exclude, classlib::TButton& excludeAll);
+  TFieldChooserDlg(classlib::TComponent* owner, const TFieldChooserDescription& description);
 
-  TChooserLists Read();
-  // Shows both lists, focuses the focus list with its item selected and sets the buttons.
-  void Show(const TChooserLists& lists, const TChooserFocus& focus);
+  classlib::TGroupBox* AvailableGroupBox;
+  classlib::TListBox* AvailableListBox;
+  classlib::TGroupBox* ChosenGroupBox;
+  classlib::TListBox* ChosenListBox;
+  classlib::TButton* IncludeBtn;
+  classlib::TButton* IncAllBtn;
+  classlib::TButton* ExcludeBtn;
+  classlib::TButton* ExAllBtn;
+  classlib::TButton* OKBtn;
+  classlib::TButton* CancelBtn;
 
   void MoveSelected(classlib::TListBox& fromList, classlib::TListBox& toList, int index);
   int GetFirstSelection(classlib::TListBox& list);
   void SetItem(classlib::TListBox& list, int index);
   void SetButtons();
 
-  void Include();
-  void Exclude();
-  void IncludeAll();
-  void ExcludeAll();
+  void IncludeBtnClick(classlib::TComponent* sender);
+  void ExcludeBtnClick(classlib::TComponent* sender);
+  void IncAllBtnClick(classlib::TComponent* sender);
+  void ExcAllBtnClick(classlib::TComponent* sender);
+  // Item 0 of each list current, the focus on the available list, the buttons set.
+  virtual void FormShow(classlib::TComponent* sender);
   // Either list takes a drag from either list.
-  bool Accepts(const classlib::TControl* source) const;
-  // A drop at (x, y) of target of source's selection.
-  void Drop(classlib::TControl& target, classlib::TControl* source, int x, int y);
-
-  // Owner-drawn items, 15 pixels high, multi-select, dragged automatically, double-clicks moving
-  // across; the buttons and drag handlers stay the form's to bind.
-  void Prepare();
+  void AvailableListBoxDragOver(classlib::TComponent* sender, classlib::TControl* source, int x, int y,
+                                classlib::TDragState state, bool& accept);
+  void ChosenListBoxDragOver(classlib::TComponent* sender, classlib::TControl* source, int x, int y,
+                             classlib::TDragState state, bool& accept);
+  // Both lists' drop: source's selection goes in at the item under (x, y) of the list dropped on.
+  void ChosenListBoxDragDrop(classlib::TComponent* sender, classlib::TControl* source, int x, int y);
 
  private:
+  TChooserLists Read();
+  // Shows both lists, focuses the focus list with its item selected and sets the buttons.
+  void Show(const TChooserLists& lists, const TChooserFocus& focus);
+  // One step of the buttons and double-clicks, taken on both lists as they stand.
+  void Take(TChooserFocus (TChooserLists::*step)());
+  bool Accepts(const classlib::TControl* source) const;
   TChooserSide SideOf(const classlib::TControl& list) const;
-  classlib::TListBox& ListOf(TChooserSide side) const { return side == TChooserSide::Available ? available_ : chosen_; }
-
-  classlib::TListBox& available_;
-  classlib::TListBox& chosen_;
-  classlib::TButton& include_;
-  classlib::TButton& includeAll_;
-  classlib::TButton& exclude_;
-  classlib::TButton& excludeAll_;
+  classlib::TListBox& ListOf(TChooserSide side) const;
 };
 
 }  // namespace kavrin::utility

@@ -1,16 +1,14 @@
 // The secondary-index fields chooser of the structure editor: which fields make up one secondary index
-// and in which order. The twin of the visible-fields chooser, through the same TChooserControls; its
-// lists carry each field's name with its field number as the item's object.
+// and in which order. The twin of the visible-fields chooser on the same TFieldChooserDlg; its lists
+// carry each field's name with its field number as the item's object.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/utility/chooser_controls.h"
 #include "apps/utility/structure_pages.h"
-#include "classlib/widgets/form.h"
 #include "classlib/widgets/std_controls.h"
 
 namespace kavrin::utility {
@@ -18,39 +16,20 @@ namespace kavrin::utility {
 // The caller's caption: this and the index's name.
 inline constexpr const char* KeyFieldsCaptionPrefix = "Details for Secondary Index ";
 
-class TKeyFieldsDlg : public classlib::TForm {
+class TKeyFieldsDlg : public TFieldChooserDlg {
  public:
   explicit TKeyFieldsDlg(classlib::TComponent* owner);
 
-  classlib::TGroupBox* AvailableGroupBox;
-  classlib::TListBox* AvailableListBox;
-  classlib::TGroupBox* KeyGroupBox;
-  classlib::TListBox* KeyListBox;
-  classlib::TButton* IncludeBtn;
-  classlib::TButton* IncAllBtn;
-  classlib::TButton* ExcludeBtn;
-  classlib::TButton* ExAllBtn;
-  classlib::TButton* OKBtn;
-  classlib::TButton* CancelBtn;
+  classlib::TGroupBox* const KeyGroupBox = ChosenGroupBox;
+  classlib::TListBox* const KeyListBox = ChosenListBox;
 
-  void MoveSelected(classlib::TListBox& fromList, classlib::TListBox& toList, int index);
-  int GetFirstSelection(classlib::TListBox& list);
-  void SetItem(classlib::TListBox& list, int index);
-  void SetButtons();
-
-  void IncludeBtnClick(classlib::TComponent* sender);
-  void ExcludeBtnClick(classlib::TComponent* sender);
-  void IncAllBtnClick(classlib::TComponent* sender);
-  void ExcAllBtnClick(classlib::TComponent* sender);
-  void FormShow(classlib::TComponent* sender);
-  void AvailableListBoxDragOver(classlib::TComponent* sender, classlib::TControl* source, int x, int y,
-                                classlib::TDragState state, bool& accept);
   void KeyListBoxDragOver(classlib::TComponent* sender, classlib::TControl* source, int x, int y,
-                          classlib::TDragState state, bool& accept);
-  void KeyListBoxDragDrop(classlib::TComponent* sender, classlib::TControl* source, int x, int y);
-
- private:
-  std::unique_ptr<TChooserControls> controls_;
+                          classlib::TDragState state, bool& accept) {
+    ChosenListBoxDragOver(sender, source, x, y, state, accept);
+  }
+  void KeyListBoxDragDrop(classlib::TComponent* sender, classlib::TControl* source, int x, int y) {
+    ChosenListBoxDragDrop(sender, source, x, y);
+  }
 };
 
 // The fields a list box holds (names with their field numbers), in list order; and a list box filled

@@ -3,13 +3,11 @@
 // mark drawn on a canvas; all on Qt's offscreen platform with a scripted seam.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QScreen>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "apps/utility/check_mark.h"
 #include "apps/utility/progress_dlg.h"
@@ -20,6 +18,7 @@
 #include "classlib/data/session.h"
 #include "classlib/widgets/db_grids.h"
 #include "dataset/kavrintb.h"
+#include "tests/apps/utility/chooser_fixture.h"
 #include "tests/classlib/widgets/widget_test_support.h"
 #include "tests/engine/table_fixture.h"
 #include "tests/helpers/temp_dir.h"
@@ -28,66 +27,8 @@ namespace kavrin::utility {
 namespace {
 
 using namespace classlib;
-using Texts = std::vector<std::string>;
-using Indexes = std::vector<int>;
 
 const Texts kAllFields{"ID", "Name", "City", "Phone", "Born"};
-
-// A press as Qt delivers it, so the click runs through the guarded entry like a user's.
-void Press(TButton* button) {
-  auto* widget = qobject_cast<QAbstractButton*>(button->Widget());
-  ASSERT_NE(widget, nullptr);
-  widget->click();
-}
-
-Texts ItemsOf(TListBox* list) {
-  Texts items;
-  for (int i = 0; i < list->Items().Count(); ++i) items.push_back(list->Items().Strings(i));
-  return items;
-}
-
-Indexes SelectionOf(TListBox* list) {
-  Indexes selected;
-  for (int i = 0; i < list->Items().Count(); ++i) {
-    if (list->Selected(i)) selected.push_back(i);
-  }
-  return selected;
-}
-
-void Select(TListBox* list, const Indexes& indexes) {
-  for (int i = 0; i < list->Items().Count(); ++i) list->SetSelected(i, false);
-  for (int i : indexes) list->SetSelected(i, true);
-}
-
-QPoint CentreOf(TListBox* list, int index) { return list->List()->visualItemRect(list->List()->item(index)).center(); }
-
-void DoubleClick(TListBox* list, int index) {
-  QWidget* viewport = list->List()->viewport();
-  const QPoint at = CentreOf(list, index);
-  testing::SendMouse(viewport, QEvent::MouseButtonPress, at);
-  testing::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-  testing::SendMouse(viewport, QEvent::MouseButtonDblClick, at);
-  testing::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-}
-
-// Presses on an item of from and lets go at a point of to's viewport, moving the mouse in between.
-void Drag(TListBox* from, int index, TListBox* to, QPoint at) {
-  QWidget* viewport = from->List()->viewport();
-  const QPoint start = CentreOf(from, index);
-  testing::SendMouse(viewport, QEvent::MouseButtonPress, start);
-  // Moves go to the pressed widget; the target is found under the global position.
-  const QPoint over = viewport->mapFromGlobal(to->List()->viewport()->mapToGlobal(at));
-  testing::SendMouse(viewport, QEvent::MouseMove, start + QPoint(10, 0), Qt::NoButton);
-  testing::SendMouse(viewport, QEvent::MouseMove, over, Qt::NoButton);
-  testing::SendMouse(viewport, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
-}
-
-// A point of a list's viewport below its last item.
-QPoint BelowTheItems(TListBox* list) {
-  const int count = list->Items().Count();
-  const int bottom = count > 0 ? list->ItemRect(count - 1).Bottom : 0;
-  return QPoint(20, bottom + 20);
-}
 
 // Counts what the table tells the controls bound to it.
 class CountingLink : public TDataLink {
@@ -100,10 +41,10 @@ class CountingLink : public TDataLink {
   void DataSetChanged() override { ++changes; }
 };
 
-class VisibleFieldsTest : public testing::WidgetTest {
+class VisibleFieldsTest : public ChooserTest<TVisibleFieldsDlg> {
  protected:
   void SetUp() override {
-    WidgetTest::SetUp();
+    ChooserTest::SetUp();
     using engine::testing::Field;
     using engine::testing::Index;
     engine::testing::CreateTableAt(dir.PathOf("PEOPLE.DAT"),
@@ -125,18 +66,16 @@ class VisibleFieldsTest : public testing::WidgetTest {
     grid->SetDataSource(source);
     link.SetDataSource(source);
 
-    dialog = TForm::Create<TVisibleFieldsDlg>(&Application());
     dialog->DataSet = table.get();
   }
 
   void TearDown() override {
-    Free(dialog);
     link.SetDataSource(nullptr);
     Free(browse);
     table->Close();
     table.reset();
     DBFinalization();
-    WidgetTest::TearDown();
+    ChooserTest::TearDown();
   }
 
   // Shows the dialog modally with the script as the user's part; the result it closed with.
@@ -158,54 +97,19 @@ class VisibleFieldsTest : public testing::WidgetTest {
   void Hide(const Texts& names) {
     for (const std::string& name : names) table->FieldByName(name)->SetVisible(false);
   }
-  TMoveButtonStates Buttons() const {
-    return TMoveButtonStates{dialog->IncludeBtn->Enabled(), dialog->IncAllBtn->Enabled(), dialog->ExcludeBtn->Enabled(),
-                             dialog->ExAllBtn->Enabled()};
-  }
 
   kavrin::testing::TempDir dir;
-  testing::GTestScriptedUi seam;
   std::unique_ptr<dataset::TKAVRINTable> table;
   TForm* browse = nullptr;
   TDataSource* source = nullptr;
   TDBGrid* grid = nullptr;
   CountingLink link;
-  TVisibleFieldsDlg* dialog = nullptr;
 };
 
 TEST_F(VisibleFieldsTest, TheDialogIsBuiltAsTheUtilityUsesIt) {
   EXPECT_EQ(dialog->Caption(), "Visible Fields Selection");
-  EXPECT_EQ(dialog->AvailableGroupBox->Caption(), "Available Fields");
-  EXPECT_EQ(dialog->VisibleGroupBox->Caption(), "Visible Fields");
-  for (TListBox* list : {dialog->AvailableListBox, dialog->VisibleListBox}) {
-    EXPECT_TRUE(list->MultiSelect());
-    EXPECT_EQ(list->Style(), TListBoxStyle::lbOwnerDrawFixed);
-    EXPECT_EQ(list->ItemHeight(), 15);
-    EXPECT_EQ(list->DragMode(), TDragMode::dmAutomatic);
-  }
-  struct Control {
-    TControl* control;
-    int tag;
-    const char* caption;
-    bool enabled;
-  };
-  const Control controls[] = {
-      {dialog->AvailableListBox, 82, "", true}, {dialog->VisibleListBox, 83, "", true},
-      {dialog->IncludeBtn, 84, ">", true},      {dialog->IncAllBtn, 85, ">>", true},
-      {dialog->ExcludeBtn, 86, "<", false},     {dialog->ExAllBtn, 87, "<<", false},
-      {dialog->OKBtn, 88, "&OK", true},         {dialog->CancelBtn, 89, "Cancel", true},
-  };
-  for (const Control& c : controls) {
-    EXPECT_EQ(c.control->Tag, c.tag) << c.caption;
-    if (dynamic_cast<TButton*>(c.control)) {
-      EXPECT_EQ(c.control->Caption(), c.caption);
-    }
-    EXPECT_EQ(c.control->Enabled(), c.enabled) << c.caption;
-  }
-  EXPECT_TRUE(dialog->OKBtn->Default());
-  EXPECT_EQ(dialog->OKBtn->ModalResult, mrOk);
-  EXPECT_TRUE(dialog->CancelBtn->Cancel());
-  EXPECT_EQ(dialog->CancelBtn->ModalResult, mrCancel);
+  ExpectTheChooserControls(dialog->VisibleGroupBox, dialog->VisibleListBox, "Visible Fields",
+                           {82, 83, 84, 85, 86, 87, 88, 89});
 }
 
 TEST_F(VisibleFieldsTest, ShowingSplitsTheFieldsByVisibilityInFieldOrderAndCancelKeepsThem) {

@@ -6,21 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QListWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/apps/utility/chooser_fixture.h"
 #include "tests/classlib/widgets/widget_test_support.h"
 
 namespace kavrin::utility {
 namespace {
 
 using namespace classlib;
-using Texts = std::vector<std::string>;
-using Indexes = std::vector<int>;
 using Fields = std::vector<TKeyField>;
 
 // The structure's fields in row order; the numbers are not the row numbers, as after a restructure
@@ -28,121 +25,17 @@ using Fields = std::vector<TKeyField>;
 const Fields kFields{{"ID", 1}, {"Name", 7}, {"City", 3}, {"Phone", 12}, {"Born", 5}};
 const Texts kAllNames{"ID", "Name", "City", "Phone", "Born"};
 
-void Press(TButton* button) {
-  auto* widget = qobject_cast<QAbstractButton*>(button->Widget());
-  ASSERT_NE(widget, nullptr);
-  widget->click();
-}
-
-Texts ItemsOf(TListBox* list) {
-  Texts items;
-  for (int i = 0; i < list->Items().Count(); ++i) items.push_back(list->Items().Strings(i));
-  return items;
-}
-
-Indexes SelectionOf(TListBox* list) {
-  Indexes selected;
-  for (int i = 0; i < list->Items().Count(); ++i) {
-    if (list->Selected(i)) selected.push_back(i);
-  }
-  return selected;
-}
-
-void Select(TListBox* list, const Indexes& indexes) {
-  for (int i = 0; i < list->Items().Count(); ++i) list->SetSelected(i, false);
-  for (int i : indexes) list->SetSelected(i, true);
-}
-
-QPoint CentreOf(TListBox* list, int index) { return list->List()->visualItemRect(list->List()->item(index)).center(); }
-
-void DoubleClick(TListBox* list, int index) {
-  QWidget* viewport = list->List()->viewport();
-  const QPoint at = CentreOf(list, index);
-  testing::SendMouse(viewport, QEvent::MouseButtonPress, at);
-  testing::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-  testing::SendMouse(viewport, QEvent::MouseButtonDblClick, at);
-  testing::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-}
-
-// Presses on an item of from and lets go at a point of to's viewport, moving the mouse in between.
-void Drag(TListBox* from, int index, TListBox* to, QPoint at) {
-  QWidget* viewport = from->List()->viewport();
-  const QPoint start = CentreOf(from, index);
-  testing::SendMouse(viewport, QEvent::MouseButtonPress, start);
-  const QPoint over = viewport->mapFromGlobal(to->List()->viewport()->mapToGlobal(at));
-  testing::SendMouse(viewport, QEvent::MouseMove, start + QPoint(10, 0), Qt::NoButton);
-  testing::SendMouse(viewport, QEvent::MouseMove, over, Qt::NoButton);
-  testing::SendMouse(viewport, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
-}
-
-QPoint BelowTheItems(TListBox* list) {
-  const int count = list->Items().Count();
-  const int bottom = count > 0 ? list->ItemRect(count - 1).Bottom : 0;
-  return QPoint(20, bottom + 20);
-}
-
-class KeyFieldsDlgTest : public testing::WidgetTest {
+class KeyFieldsDlgTest : public ChooserTest<TKeyFieldsDlg> {
  protected:
-  void SetUp() override {
-    WidgetTest::SetUp();
-    dialog = TForm::Create<TKeyFieldsDlg>(&Application());
-  }
-  void TearDown() override {
-    Free(dialog);
-    WidgetTest::TearDown();
-  }
-
   // The structure editor's "&Details..." on the index, with the script as the user's part.
   std::optional<Fields> Choose(const std::string& index, const Fields& keyFields, const std::function<void()>& script) {
     seam.ExpectModal("Details for Secondary Index " + index, [&](TForm&) { script(); });
     return ChooseKeyFields(*dialog, index, kFields, keyFields);
   }
-
-  TMoveButtonStates Buttons() const {
-    return TMoveButtonStates{dialog->IncludeBtn->Enabled(), dialog->IncAllBtn->Enabled(), dialog->ExcludeBtn->Enabled(),
-                             dialog->ExAllBtn->Enabled()};
-  }
-  void Focus(TWinControl* control) {
-    control->SetFocus();
-    ASSERT_TRUE(testing::PumpUntil([&] { return control->Focused(); }));
-  }
-
-  testing::GTestScriptedUi seam;
-  TKeyFieldsDlg* dialog = nullptr;
 };
 
 TEST_F(KeyFieldsDlgTest, TheDialogIsBuiltAsTheStructureEditorUsesIt) {
-  EXPECT_EQ(dialog->BorderStyle(), TFormBorderStyle::bsDialog);
-  EXPECT_EQ(dialog->AvailableGroupBox->Caption(), "Available Fields");
-  EXPECT_EQ(dialog->KeyGroupBox->Caption(), "Index Fields");
-  for (TListBox* list : {dialog->AvailableListBox, dialog->KeyListBox}) {
-    EXPECT_TRUE(list->MultiSelect());
-    EXPECT_EQ(list->Style(), TListBoxStyle::lbOwnerDrawFixed);
-    EXPECT_EQ(list->ItemHeight(), 15);
-    EXPECT_EQ(list->DragMode(), TDragMode::dmAutomatic);
-  }
-  const struct {
-    TControl* control;
-    int tag;
-    const char* caption;
-    bool enabled;
-  } controls[] = {
-      {dialog->AvailableListBox, 90, "", true}, {dialog->KeyListBox, 91, "", true},
-      {dialog->IncludeBtn, 92, ">", true},      {dialog->IncAllBtn, 93, ">>", true},
-      {dialog->ExcludeBtn, 94, "<", false},     {dialog->ExAllBtn, 95, "<<", false},
-      {dialog->OKBtn, 96, "&OK", true},         {dialog->CancelBtn, 97, "Cancel", true},
-  };
-  for (const auto& c : controls) {
-    EXPECT_EQ(c.control->Tag, c.tag) << c.caption;
-    if (dynamic_cast<TButton*>(c.control)) {
-      EXPECT_EQ(c.control->Caption(), c.caption);
-    }
-    EXPECT_EQ(c.control->Enabled(), c.enabled) << c.caption;
-  }
-  EXPECT_TRUE(dialog->OKBtn->Default());
-  EXPECT_EQ(dialog->OKBtn->ModalResult, mrOk);
-  EXPECT_TRUE(dialog->CancelBtn->Cancel());
-  EXPECT_EQ(dialog->CancelBtn->ModalResult, mrCancel);
+  ExpectTheChooserControls(dialog->KeyGroupBox, dialog->KeyListBox, "Index Fields", {90, 91, 92, 93, 94, 95, 96, 97});
 }
 
 TEST_F(KeyFieldsDlgTest, AnIndexShowsItsKeyFieldsOnTheRightAndEveryOtherFieldInRowOrderOnTheLeft) {
