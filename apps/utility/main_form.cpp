@@ -11,7 +11,9 @@
 #include "apps/utility/help_popup.h"
 #include "apps/utility/open_modes.h"
 #include "apps/utility/options_dlg.h"
+#include "apps/utility/progress_dlg.h"
 #include "apps/utility/status_pictures.h"
+#include "apps/utility/structure_dlg.h"
 #include "apps/utility/utility_settings.h"
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/help.h"
@@ -151,7 +153,7 @@ void TMainForm::BuildMenus() {
   };
 
   FileMenu = menu("&File");
-  FileNewItem = later(FileMenu, "&New...", "Create a new data file");
+  FileNewItem = item(FileMenu, "&New...", "Create a new data file", &TMainForm::FileNewItemClick);
   FileOpenSharedItem = item(FileMenu, "Open S&hared...", "Open an existing data file in shared mode",
                             &TMainForm::FileOpenSharedItemClick);
   FileOpenExclusiveItem = item(FileMenu, "Open &Exclusive...", "Open an existing data file in exclusive mode",
@@ -192,7 +194,7 @@ void TMainForm::BuildMenus() {
   FlushBuffersItem = item(ActionMenu, "&Flush Buffers", "Flush any locally buffered data", nullptr);
 
   UtilitiesMenu = menu("&Utilities");
-  RestructureItem = later(UtilitiesMenu, "Re&structure...", "Restructure a data file");
+  RestructureItem = item(UtilitiesMenu, "Re&structure...", "Restructure a data file", &TMainForm::ModifyBtnClick);
   line(UtilitiesMenu);
   RepairItem = later(UtilitiesMenu, "&Repair...", "Repair a data file");
   line(UtilitiesMenu);
@@ -546,7 +548,54 @@ void TMainForm::HistMenuClick(TComponent*, const std::string& caption, std::int3
   RunCommand([&] { OpenRemembered(caption, tag); });
 }
 
-void TMainForm::FileNewItemClick(TComponent* sender) { NotAvailable(sender); }
+void TMainForm::ConnectStructureDlg() {
+  StructureDlg->FieldDetailsDlg = FieldDetailsDlg;
+  StructureDlg->KeyFieldsDlg = KeyFieldsDlg;
+  StructureDlg->ProgressDlg = ProgressDlg;
+  StructureDlg->OnRestructureBegin = [this](const std::string& dataFileName) { BeginRestructure(dataFileName); };
+  StructureDlg->OnRestructureEnd = [this] { EndRestructure(); };
+}
+
+void TMainForm::FileNewItemClick(TComponent*) {
+  RunCommand([this] {
+    if (!StructureDlg) return;
+    ConnectStructureDlg();
+    StructureDlg->NewStructure();
+    StructureDlg->ShowModal();
+  });
+}
+
+void TMainForm::ModifyBtnClick(TComponent*) {
+  RunCommand([this] {
+    if (!StructureDlg) return;
+    OpenDialog->InitialDir = WorkingDirectory();
+    OpenDialog->FileName.clear();
+    OpenDialog->Title = "Select data file(s) to restructure";
+    OpenDialog->Options = {TOpenOption::ofHideReadOnly};
+    if (!OpenDialog->Execute()) return;
+    ConnectStructureDlg();
+    StructureDlg->LoadStructure(OpenDialog->FileName);
+    StructureDlg->ShowModal();
+  });
+}
+
+void TMainForm::BeginRestructure(const std::string& dataFileName) {
+  Screen().SetCursor(crHourGlass);
+  SetStatusText(RestructuringStatusText);
+  SetBusy(true);
+  if (ProgressDlg) {
+    ProgressDlg->SetCaption(RestructureProgressCaption + dataFileName);
+    ProgressDlg->ProgressLabel->SetCaption(RestructureProgressLabel);
+    ProgressDlg->Show();
+  }
+}
+
+void TMainForm::EndRestructure() {
+  if (ProgressDlg) ProgressDlg->Hide();
+  SetStatusText("");
+  SetBusy(false);
+  Screen().SetCursor(crDefault);
+}
 
 void TMainForm::NotAvailable(TComponent*) {
   RunCommand([] { MessageDlg(NotAvailableYet, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}); });

@@ -27,8 +27,11 @@ namespace kavrin::utility {
 
 class TAboutBox;
 class TBrowseForm;
+class TFieldDetailsDlg;
+class TKeyFieldsDlg;
 class TOptionsDlg;
 class TProgressDlg;
+class TStructureDlg;
 class TVisibleFieldsDlg;
 
 inline constexpr const char* MainFormCaption = "KAVRIN Database System Utility";
@@ -72,10 +75,13 @@ class TMainForm : public classlib::TForm {
   classlib::TLabel *ModeLabel, *KeyLabel;
 
   // The dialogs the program block creates after this window.
+  TStructureDlg* StructureDlg = nullptr;
   TAboutBox* AboutBox = nullptr;
   TOptionsDlg* OptionsDlg = nullptr;
   TVisibleFieldsDlg* VisibleFieldsDlg = nullptr;
   TProgressDlg* ProgressDlg = nullptr;
+  TKeyFieldsDlg* KeyFieldsDlg = nullptr;
+  TFieldDetailsDlg* FieldDetailsDlg = nullptr;
 
   void OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly);
   void UpdateMenuItems(classlib::TComponent* sender);
@@ -115,6 +121,7 @@ class TMainForm : public classlib::TForm {
   void WindowMinimizeItemClick(classlib::TComponent* sender);
   void HelpContentsItemClick(classlib::TComponent* sender);
   void HelpAboutItemClick(classlib::TComponent* sender);
+  void ModifyBtnClick(classlib::TComponent* sender);
   void WhatsThisItemClick(classlib::TComponent* sender);
 
   void FormCreate(classlib::TComponent* sender);
@@ -137,6 +144,11 @@ class TMainForm : public classlib::TForm {
   void OpenWithDialog(bool exclusive);
   void OpenRemembered(const std::string& fileName, std::int32_t tag);
   void NotAvailable(classlib::TComponent* sender);
+  // The structure editor with the dialogs it opens and this window's part in a restructure.
+  void ConnectStructureDlg();
+  // While a restructure runs: menus off, the status text, the hourglass and the progress window.
+  void BeginRestructure(const std::string& dataFileName);
+  void EndRestructure();
   void ApplyStatusBar(const TStatusBarTexts& texts);
   void ApplyCommandStates(const TWindowStateSnapshot& state);
   std::string WorkingDirectory();

@@ -1,11 +1,14 @@
 // NORVA's program block: the application, the main window and the dialogs, created once, then the
 // message loop until the main window closes.
 #include "apps/utility/about_box.h"
+#include "apps/utility/field_details_dlg.h"
 #include "apps/utility/help_popup.h"
+#include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/main_form.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/status_pictures.h"
+#include "apps/utility/structure_dlg.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/widgets/application.h"
 
@@ -16,13 +19,17 @@ int main(int argc, char** argv) {
   application.HelpFile = utility::HelpFileName;
   application.Icon = utility::BrowseIcon(false);
   auto* mainForm = application.CreateForm<utility::TMainForm>();
+  mainForm->StructureDlg = application.CreateForm<utility::TStructureDlg>();
   mainForm->AboutBox = application.CreateForm<utility::TAboutBox>();
   mainForm->ProgressDlg = application.CreateForm<utility::TProgressDlg>();
   mainForm->OptionsDlg = application.CreateForm<utility::TOptionsDlg>();
+  mainForm->KeyFieldsDlg = application.CreateForm<utility::TKeyFieldsDlg>();
+  mainForm->FieldDetailsDlg = application.CreateForm<utility::TFieldDetailsDlg>();
   mainForm->VisibleFieldsDlg = application.CreateForm<utility::TVisibleFieldsDlg>();
   // Every control of every window opens the main window's "What's This ?" menu.
   for (classlib::TForm* dialog : std::initializer_list<classlib::TForm*>{
-           mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg, mainForm->VisibleFieldsDlg}) {
+           mainForm->StructureDlg, mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg,
+           mainForm->KeyFieldsDlg, mainForm->FieldDetailsDlg, mainForm->VisibleFieldsDlg}) {
     utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
   }
   application.Run();

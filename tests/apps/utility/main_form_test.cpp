@@ -599,7 +599,6 @@ struct TLaterCommand {
 
 TEST_F(MainFormTest, CommandsOfLaterIssuesAreEnabledByTheRulesAndSayTheyAreNotAvailableYet) {
   const std::vector<TLaterCommand> later = {
-      {"New", &TMainForm::FileNewItem, &TMainForm::NewBtn},
       {"Print", &TMainForm::PrintItem, &TMainForm::PrintBtn},
       {"Import", &TMainForm::ImportItem, &TMainForm::ImportBtn},
       {"Export", &TMainForm::ExportItem, &TMainForm::ExportBtn},
@@ -614,7 +613,6 @@ TEST_F(MainFormTest, CommandsOfLaterIssuesAreEnabledByTheRulesAndSayTheyAreNotAv
       {"Go to Record", &TMainForm::GotoRecordItem, &TMainForm::GotoRecordBtn},
       {"Set a Range", &TMainForm::RangeItem, &TMainForm::RangeBtn},
       {"Set an Expression Filter", &TMainForm::FilterItem, &TMainForm::FilterBtn},
-      {"Restructure", &TMainForm::RestructureItem, nullptr},
       {"Repair", &TMainForm::RepairItem, nullptr},
       {"Empty", &TMainForm::EmptyItem, nullptr},
       {"Copy", &TMainForm::CopyDataFileItem, nullptr},
@@ -1077,10 +1075,7 @@ class MainFormRestartTest : public MainFormTest {
   kavrin::testing::ChildRun Restart() {
     for (TBrowseForm* browse : BrowseWindows(*main)) browse->Close();
     EXPECT_TRUE(PumpUntil([&] { return BrowseCount() == 0; }));
-    for (TForm* dialog :
-         std::initializer_list<TForm*>{main->AboutBox, main->ProgressDlg, main->OptionsDlg, main->VisibleFieldsDlg}) {
-      Free(dialog);
-    }
+    for (TForm* dialog : Dialogs()) Free(dialog);
     Free(main);
     main = nullptr;
     setenv(kFirstRunRegistry, registry.Path().c_str(), 1);

@@ -1,10 +1,13 @@
 #include "tests/apps/utility/norva_fixture.h"
 
 #include "apps/utility/about_box.h"
+#include "apps/utility/field_details_dlg.h"
 #include "apps/utility/help_popup.h"
+#include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/sample_table.h"
+#include "apps/utility/structure_dlg.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/data/session.h"
 #include "classlib/widgets/application.h"
@@ -18,29 +21,31 @@ void NorvaTest::SetUp() {
   Application().SetTitle(MainFormCaption);
   main = Application().CreateForm<TMainForm>();
   ASSERT_EQ(Application().MainForm(), main) << "a form of an earlier test is still the main form";
+  main->StructureDlg = Application().CreateForm<TStructureDlg>();
   main->AboutBox = Application().CreateForm<TAboutBox>();
   main->ProgressDlg = Application().CreateForm<TProgressDlg>();
   main->OptionsDlg = Application().CreateForm<TOptionsDlg>();
+  main->KeyFieldsDlg = Application().CreateForm<TKeyFieldsDlg>();
+  main->FieldDetailsDlg = Application().CreateForm<TFieldDetailsDlg>();
   main->VisibleFieldsDlg = Application().CreateForm<TVisibleFieldsDlg>();
-  for (TForm* dialog :
-       std::initializer_list<TForm*>{main->AboutBox, main->ProgressDlg, main->OptionsDlg, main->VisibleFieldsDlg}) {
-    AttachHelpPopup(*dialog, main->HelpPopup);
-  }
+  for (TForm* dialog : Dialogs()) AttachHelpPopup(*dialog, main->HelpPopup);
   main->Show();
 }
 
 void NorvaTest::TearDown() {
   CloseAllWindows();
   if (main) {
-    for (TForm* dialog :
-         std::initializer_list<TForm*>{main->AboutBox, main->ProgressDlg, main->OptionsDlg, main->VisibleFieldsDlg}) {
-      Free(dialog);
-    }
+    for (TForm* dialog : Dialogs()) Free(dialog);
     Free(main);
     main = nullptr;
   }
   ui.Verify();
   WidgetTest::TearDown();
+}
+
+std::vector<TForm*> NorvaTest::Dialogs() const {
+  return {main->StructureDlg, main->AboutBox,        main->ProgressDlg,     main->OptionsDlg,
+          main->KeyFieldsDlg, main->FieldDetailsDlg, main->VisibleFieldsDlg};
 }
 
 std::string NorvaTest::MakeTable(const std::string& name, int records) {

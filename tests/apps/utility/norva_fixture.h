@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "apps/utility/browse_form.h"
 #include "apps/utility/main_form.h"
@@ -27,6 +28,8 @@ class NorvaTest : public kavrin::testing::WidgetTest {
   // Closes every browse window without questions (edits cancelled, transactions rolled back).
   void CloseAllWindows();
   int BrowseCount() const;
+  // The dialogs the program block creates after the main window, in that order.
+  std::vector<classlib::TForm*> Dialogs() const;
 
   kavrin::testing::RegistryFolder registry;
   kavrin::testing::TempDir dir;
