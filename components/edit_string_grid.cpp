@@ -58,6 +58,10 @@ class TEditStringGrid::View : public EditGridView {
   int ColWidth(int col) const override { return grid_.ColWidths(col); }
   void SetColWidth(int col, int width) override { grid_.SetColWidths(col, width); }
 
+  // The viewport while it lasts: a form whose constructor failed has its widgets deleted, the viewport
+  // and its event filter with them, before its components go.
+  QPointer<QWidget> viewport;
+
  private:
   TEditStringGrid& grid_;
 };
@@ -79,6 +83,7 @@ TEditStringGrid::TEditStringGrid(classlib::TWinControl& parent)
     : TStringGrid(parent),
       view_(std::make_unique<View>(*this)),
       controller_(std::make_unique<TEditStringGridController>(*view_)) {
+  view_->viewport = MouseWidget();
   viewport_events_ = new ViewportEvents(*this);
   viewport_events_->setParent(MouseWidget());
   MouseWidget()->installEventFilter(viewport_events_);
@@ -90,8 +95,11 @@ TEditStringGrid::TEditStringGrid(classlib::TWinControl& parent)
 }
 
 TEditStringGrid::~TEditStringGrid() {
-  MouseWidget()->removeEventFilter(viewport_events_);
-  delete viewport_events_;
+  // The filter is the viewport's child: gone with it, and its focus connection with it.
+  if (QWidget* viewport = view_->viewport) {
+    viewport->removeEventFilter(viewport_events_);
+    delete viewport_events_;
+  }
 }
 
 void TEditStringGrid::KeyDown(Word& key, TShiftState shift) {

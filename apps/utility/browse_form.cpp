@@ -1,13 +1,12 @@
 #include "apps/utility/browse_form.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QTimer>
-#include <algorithm>
+#include <span>
 
 #include "apps/utility/check_mark.h"
+#include "apps/utility/field_details_dlg.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/main_form.h"
+#include "apps/utility/structure_columns.h"
 #include "apps/utility/utility_routines.h"
 #include "apps/utility/utility_settings.h"
 #include "apps/utility/visible_fields_dlg.h"
@@ -72,55 +71,10 @@ components::editgrid::TAlignment GridAlignment(TCellAlignment alignment) {
   return components::editgrid::TAlignment::taLeftJustify;
 }
 
-// The widths of a structure grid's fitted columns: each as wide as its count of "0"s (and its heading), but the widest
-// takes what the grid's width leaves, down to its heading, so the narrow ones keep their headings
-// whole (fitting alone would cut the last). Called again whenever the grid changes size.
-void FitStructureColumns(TEditStringGrid& grid, std::span<const TStructureColumn> columns) {
-  int sum = 0;
-  int widest = -1;
-  int widestWidth = 0;
-  for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-    const TStructureColumn& column = columns[static_cast<std::size_t>(c)];
-    if (column.WidthChars == 0) continue;
-    const int width = std::max(grid.Canvas().TextWidth(ReplicateText("0", column.WidthChars)),
-                               grid.Canvas().TextWidth(column.Heading) + 8);
-    grid.SetColWidths(c, width);
-    sum += width + 1;
-    if (width > widestWidth) {
-      widest = c;
-      widestWidth = width;
-    }
-  }
-  if (widest < 0) return;
-  const int room = grid.ClientWidth();
-  const int least = grid.Canvas().TextWidth(columns[static_cast<std::size_t>(widest)].Heading) + 8;
-  grid.SetColWidths(widest, std::max(least, widestWidth + room - sum));
-}
-
-// Fits the columns again after every change of the grid's client, once the grid's own fitting is done:
-// a scroll bar that comes or goes resizes the client without resizing the grid.
-class TRefitOnResize : public QObject {
- public:
-  TRefitOnResize(TEditStringGrid& grid, std::span<const TStructureColumn> columns)
-      : QObject(grid.MouseWidget()), grid_(grid), columns_(columns) {
-    grid.MouseWidget()->installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Resize) {
-      QTimer::singleShot(0, this, [this] { Guarded(&grid_, [this] { FitStructureColumns(grid_, columns_); }); });
-    }
-    return false;
-  }
-
- private:
-  TEditStringGrid& grid_;
-  std::span<const TStructureColumn> columns_;
-};
-
-void SetHeadings(TEditStringGrid& grid, std::span<const TStructureColumn> columns) {
+void SetHeadings(TEditStringGrid& grid, std::span<const TStructureColumn> columns, int fitted) {
   for (int c = 0; c < static_cast<int>(columns.size()); ++c)
     grid.SetCells(c, 0, columns[static_cast<std::size_t>(c)].Heading);
-  FitStructureColumns(grid, columns);
+  FitStructureColumns(grid, columns, fitted);
 }
 
 }  // namespace
@@ -269,8 +223,7 @@ void TBrowseForm::BuildStructureSheet() {
                           TGridOption::goHorzLine, TGridOption::goRowSelect, TGridOption::goColSizing});
   FieldsGrid->SetScrollBars(TGridScrollBars::ssVertical);
   FieldsGrid->SetColumnsToFit(FieldsGridFittedColumns);
-  FieldsGrid->SetFitColumns(true);
-  new TRefitOnResize(*FieldsGrid, FieldsGridColumns);
+  KeepStructureColumnsFitted(*FieldsGrid, FieldsGridColumns, FieldsGridFittedColumns);
   FieldsGrid->OnCanDeleteRow = [](int, bool& canDelete) { canDelete = false; };
   FieldsGrid->OnGetTextAlignment = [](int col, components::editgrid::TAlignment& alignment) {
     alignment = GridAlignment(AlignmentOf(FieldsGridColumns, col));
@@ -299,8 +252,7 @@ void TBrowseForm::BuildIndexKeysSheet() {
   KeysGrid->SetOptions({TGridOption::goFixedVertLine, TGridOption::goFixedHorzLine, TGridOption::goVertLine,
                         TGridOption::goHorzLine, TGridOption::goRowSelect, TGridOption::goColSizing});
   KeysGrid->SetColumnsToFit(KeysGridColumnCount);
-  KeysGrid->SetFitColumns(true);
-  new TRefitOnResize(*KeysGrid, KeysGridColumns);
+  KeepStructureColumnsFitted(*KeysGrid, KeysGridColumns, KeysGridColumnCount);
   KeysGrid->OnCanDeleteRow = [](int, bool& canDelete) { canDelete = false; };
   KeysGrid->OnGetTextAlignment = [](int col, components::editgrid::TAlignment& alignment) {
     alignment = GridAlignment(AlignmentOf(KeysGridColumns, col));
@@ -340,7 +292,7 @@ void TBrowseForm::FillFieldsGrid() {
   const int rows = static_cast<int>(structure_.Fields.size());
   FieldsGrid->SetRowCount(rows + 1);
   FieldsGrid->SetMaxRows(rows);
-  SetHeadings(*FieldsGrid, FieldsGridColumns);
+  SetHeadings(*FieldsGrid, FieldsGridColumns, FieldsGridFittedColumns);
   for (int r = 0; r < rows; ++r) {
     const TFieldRow& row = structure_.Fields[static_cast<std::size_t>(r)];
     for (int c = 0; c < FieldsGridColumnCount; ++c)
@@ -354,7 +306,7 @@ void TBrowseForm::FillKeysGrid() {
   const int rows = static_cast<int>(structure_.Keys.size());
   KeysGrid->SetRowCount(rows + 1);
   KeysGrid->SetMaxRows(rows);
-  SetHeadings(*KeysGrid, KeysGridColumns);
+  SetHeadings(*KeysGrid, KeysGridColumns, KeysGridColumnCount);
   for (int r = 0; r < rows; ++r) {
     const TKeyRow& row = structure_.Keys[static_cast<std::size_t>(r)];
     for (int c = 0; c < KeysGridColumnCount; ++c) KeysGrid->SetCells(c, r + 1, row.Cells[static_cast<std::size_t>(c)]);
@@ -380,7 +332,11 @@ void TBrowseForm::SelectFieldsButtonClick(TComponent*) {
 }
 
 void TBrowseForm::FieldDetailsButtonClick(TComponent*) {
-  MessageDlg(NotAvailableYet, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+  TFieldDetailsDlg* dialog = main_.FieldDetailsDlg;
+  const int row = FieldsGrid->Row();
+  if (!dialog || row < FieldsGrid->FixedRows() || row >= FieldsGrid->RowCount()) return;
+  auto cell = [&](TFieldsColumn col) { return FieldsGrid->Cells(col, row); };
+  ViewFieldDetails(*dialog, cell(fcName), {cell(fcDescription), cell(fcDefault), cell(fcMinimum), cell(fcMaximum)});
 }
 
 void TBrowseForm::DataSource1DataChange(TComponent*, TField*) {

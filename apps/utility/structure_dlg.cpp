@@ -1,8 +1,5 @@
 #include "apps/utility/structure_dlg.h"
 
-#include <QEvent>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -12,6 +9,7 @@
 #include "apps/utility/field_details_dlg.h"
 #include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/structure_columns.h"
 #include "apps/utility/utility_routines.h"
 #include "apps/utility/utility_settings.h"
 #include "classlib/data/session.h"
@@ -99,54 +97,6 @@ TAlignment GridAlignment(TCellAlignment alignment) {
   }
   return TAlignment::taLeftJustify;
 }
-
-// Each column as wide as its count of "0"s (and its heading); the widest of the fitted ones takes what the
-// grid's width leaves, down to its heading, so the fitted columns fill the grid and none is cut to nothing. The
-// grid's own fitting would shrink columns to nothing while the grid is still small and never give them
-// back.
-void FitColumns(TStringGrid& grid, std::span<const TStructureColumn> columns, int fitted) {
-  TCanvas& canvas = grid.Canvas();
-  int sum = 0;
-  int widest = -1;
-  int widestWidth = 0;
-  for (int col = 0; col < static_cast<int>(columns.size()); ++col) {
-    const TStructureColumn& column = columns[static_cast<std::size_t>(col)];
-    if (column.WidthChars == 0) continue;
-    const int width = std::max(canvas.TextWidth(ReplicateText("0", static_cast<std::uint16_t>(column.WidthChars))),
-                               canvas.TextWidth(column.Heading) + 8);
-    grid.SetColWidths(col, width);
-    if (col >= fitted) continue;
-    sum += width + grid.GridLineWidth();
-    if (width > widestWidth) {
-      widest = col;
-      widestWidth = width;
-    }
-  }
-  if (widest < 0) return;
-  const int least = canvas.TextWidth(columns[static_cast<std::size_t>(widest)].Heading) + 8;
-  grid.SetColWidths(widest, std::max(least, widestWidth + grid.MouseWidget()->width() - sum));
-}
-
-// Fits the columns again once a change of the grid's client is done, a scroll bar that comes or goes
-// included.
-class TRefitOnResize : public QObject {
- public:
-  TRefitOnResize(TStringGrid& grid, std::span<const TStructureColumn> columns, int fitted)
-      : QObject(grid.MouseWidget()), grid_(grid), columns_(columns), fitted_(fitted) {
-    grid.MouseWidget()->installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Resize) {
-      QTimer::singleShot(0, this, [this] { Guarded(&grid_, [this] { FitColumns(grid_, columns_, fitted_); }); });
-    }
-    return false;
-  }
-
- private:
-  TStringGrid& grid_;
-  std::span<const TStructureColumn> columns_;
-  int fitted_;
-};
 
 // What a check mark cell says: "Yes" or "No" in any of the forms the grids read; nothing for other text.
 std::optional<bool> YesNoOf(const std::string& text) {
@@ -465,8 +415,7 @@ void TStructureDlg::WireFieldsGrid() {
   for (int col = StructureFieldsFirstUntabbedColumn; col < FieldsGridColumnCount; ++col) grid.SetTabStops(col, false);
   grid.SetColWidths(fcFieldNumber, kFieldNumberColumnWidth);
   grid.SetColumnsToFit(StructureFieldsFittedColumns);
-  FitColumns(grid, StructureFieldsColumns, StructureFieldsFittedColumns);
-  new TRefitOnResize(grid, StructureFieldsColumns, StructureFieldsFittedColumns);
+  KeepStructureColumnsFitted(grid, StructureFieldsColumns, StructureFieldsFittedColumns);
 
   grid.OnNewRow = [this](int row) {
     model_->FieldsGridNewRow(row);
@@ -534,8 +483,7 @@ void TStructureDlg::WireKeysGrid() {
   grid.SetTabStops(KeysListColumn, false);
   grid.SetColWidths(KeysListColumn, 0);
   grid.SetColumnsToFit(StructureKeysFittedColumns);
-  FitColumns(grid, KeysGridColumns, StructureKeysFittedColumns);
-  new TRefitOnResize(grid, KeysGridColumns, StructureKeysFittedColumns);
+  KeepStructureColumnsFitted(grid, KeysGridColumns, StructureKeysFittedColumns);
 
   grid.OnNewRow = [this](int row) {
     model_->KeysGridNewRow(row);
@@ -639,16 +587,7 @@ void TStructureDlg::NewStructure() {
 }
 
 void TStructureDlg::LoadStructure(const std::string& fileName) {
-  // Read only: closing a cursor that may write would mark the table changed (its change counter) when
-  // nothing was.
-  dataFile_->SetReadOnly(true);
-  try {
-    model_->LoadStructureFile(*dataFile_, fileName, Session().PasswordHandler());
-  } catch (...) {
-    dataFile_->SetReadOnly(false);
-    throw;
-  }
-  dataFile_->SetReadOnly(false);
+  model_->LoadStructureFile(*dataFile_, fileName, Session().PasswordHandler());
   ResetCurrentCells();
   ShowControls();
   Changed();
@@ -657,8 +596,8 @@ void TStructureDlg::LoadStructure(const std::string& fileName) {
 // --- Events ----------------------------------------------------------------------------------------------
 
 void TStructureDlg::FormShow(TComponent*) {
-  FitColumns(*FieldsGrid, StructureFieldsColumns, StructureFieldsFittedColumns);
-  FitColumns(*KeysGrid, KeysGridColumns, StructureKeysFittedColumns);
+  FitStructureColumns(*FieldsGrid, StructureFieldsColumns, StructureFieldsFittedColumns);
+  FitStructureColumns(*KeysGrid, KeysGridColumns, StructureKeysFittedColumns);
   OKBtn->SetEnabled(false);
   Notebook->SetActivePage(FieldsSheet);
   SetActiveControl(FieldsGrid);

@@ -247,6 +247,19 @@ void TStructureModel::LoadStructureFile(engine::TDataFile& dataFile, const std::
                                         std::function<bool(engine::TDataFile&)> passwordHandler) {
   dataFile.SetFileName(fileName);
   dataFile.SetExclusive(true);
+  // Read only: a cursor that may write rewrites the headers (their change counters) when it closes, so a
+  // restructure cancelled after the load would leave the files changed. The caller's mode comes back
+  // once the file is closed.
+  struct TReadOnlyWhileOpen {
+    engine::TDataFile& file;
+    const bool was;
+    explicit TReadOnlyWhileOpen(engine::TDataFile& f) : file(f), was(f.ReadOnly()) { file.SetReadOnly(true); }
+    ~TReadOnlyWhileOpen() {
+      if (!file.Opened()) file.SetReadOnly(was);
+    }
+    TReadOnlyWhileOpen(const TReadOnlyWhileOpen&) = delete;
+    TReadOnlyWhileOpen& operator=(const TReadOnlyWhileOpen&) = delete;
+  } readOnly(dataFile);
   dataFile.SetPasswordHandler(std::move(passwordHandler));
   try {
     dataFile.Open();

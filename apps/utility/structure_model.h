@@ -177,8 +177,9 @@ class TStructureModel {
   // The structure of an open table; fileName (as the caller passed it) goes into the caption. Engine
   // errors pass on.
   void LoadStructure(const engine::TDataFile& dataFile, std::string_view fileName);
-  // Opens the table named exclusively, with the password handler for the time of the open only,
-  // loads it and closes it again; engine errors pass on and leave the file closed.
+  // Opens the table named exclusively and read-only, with the password handler for the time of the open
+  // only, loads it and closes it again, its files untouched; engine errors pass on and leave the file
+  // closed.
   void LoadStructureFile(engine::TDataFile& dataFile, const std::string& fileName,
                          std::function<bool(engine::TDataFile&)> passwordHandler);
 

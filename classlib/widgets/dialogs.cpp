@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "classlib/widgets/application.h"
+#include "platform/win_file.h"
 
 namespace kavrin::classlib {
 
@@ -53,8 +54,8 @@ bool TSaveDialog::Execute() {
     if (!CurrentUi().ExecuteSave(*this)) return false;
     FileName = WithDefaultExt(FileName, DefaultExt);
     Files = {FileName};
-    std::error_code ec;
-    if (Options.Has(TOpenOption::ofOverwritePrompt) && fs::exists(FileName, ec)) {
+    // Found as opening finds it: a name that differs only in case names the same file.
+    if (Options.Has(TOpenOption::ofOverwritePrompt) && platform::FileExists(FileName)) {
       TMessageRequest request;
       request.Type = TMsgDlgType::mtWarning;
       request.Text = FileName + " already exists.\nDo you want to replace it?";

@@ -1,9 +1,11 @@
 #include "classlib/widgets/ext_controls.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -34,6 +36,68 @@ void DrawBevel(QPainter& p, QRect& r, TPanelBevel bevel, int width) {
     r.adjust(1, 1, -1, -1);
   }
 }
+
+// Asks a page control before the user's click, key or mnemonic changes its page, while the page being
+// left still holds the focus: Qt hides that page first and the focus leaves it, so a control there would
+// check its contents on the way out, and again when asked. The event is tried with the tab bar's signals
+// held back, so the page is Qt's own choice but is not shown; the old page is put back, and the change
+// is made only when OnChanging allows it.
+class PageChangeGate : public QObject {
+ public:
+  // A child of the page control's tab widget; the page control deletes it first thing as it goes.
+  explicit PageChangeGate(TPageControl& pages) : QObject(pages.Tabs()), pages_(pages), tabs_(pages.Tabs()) {
+    tabs_->installEventFilter(this);
+    tabs_->tabBar()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!MayChangePage(watched, event->type())) return false;
+    QTabBar* bar = tabs_->tabBar();
+    const int from = bar->currentIndex();
+    int to = from;
+    {
+      const QSignalBlocker quiet(bar);
+      // The widget's own handling, as Qt runs it after the filters.
+      watched->event(event);
+      to = bar->currentIndex();
+      if (to != from) bar->setCurrentIndex(from);
+    }
+    if (to != from && to >= 0 && to < pages_.PageCount()) Change(to);
+    return true;
+  }
+
+ private:
+  bool MayChangePage(QObject* watched, QEvent::Type type) const {
+    // The tab widget takes Ctrl+Tab and Ctrl+PgUp/PgDn that its pages leave.
+    if (watched == tabs_) return type == QEvent::KeyPress;
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::Shortcut: return true;
+      default: return false;
+    }
+  }
+
+  void Change(int to) {
+    bool allow = false;
+    Guarded(&pages_, [&] {
+      bool allowChange = true;
+      if (pages_.OnChanging) pages_.OnChanging(&pages_, allowChange);
+      allow = allowChange;
+    });
+    if (!allow) return;
+    pages_.SetActivePageIndex(to);
+    Guarded(&pages_, [this] {
+      if (pages_.OnChange) pages_.OnChange(&pages_);
+    });
+  }
+
+  TPageControl& pages_;
+  QTabWidget* tabs_;
+};
 
 }  // namespace
 
@@ -318,6 +382,9 @@ void TTabSheet::ApplyCaption() {
 
 TPageControl::TPageControl(TWinControl& parent) : TWinControl(ControlOwner(parent), &parent) {
   tabs_ = new QTabWidget;
+  // Before the control's own event routing, so the gate is the last filter, just before Qt's own handling
+  // that it runs.
+  new PageChangeGate(*this);
   Attach(tabs_);
   SetBounds(0, 0, 289, 193);
   QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) {
@@ -326,6 +393,11 @@ TPageControl::TPageControl(TWinControl& parent) : TWinControl(ControlOwner(paren
 }
 
 TPageControl::~TPageControl() {
+  // The tab widget outlives this part of the control: its events must find no gate that asks it.
+  if (QWidget* tabs = Widget()) {
+    const QObjectList children = tabs->children();
+    for (QObject* child : children) delete dynamic_cast<PageChangeGate*>(child);
+  }
   for (TTabSheet* page : pages_) {
     page->pageControl_ = nullptr;
     page->SetLogicalParent(nullptr);

@@ -140,6 +140,8 @@ TStringGrid::TStringGrid(TWinControl& parent) : TWinControl(ControlOwner(parent)
   editor_->hide();
   editorEvents_ = new GridEditorEvents(this);
   editor_->installEventFilter(editorEvents_);
+  // A form whose constructor failed has its widgets deleted, the editor among them, before this grid.
+  QObject::connect(editor_, &QObject::destroyed, editorEvents_, [this] { editor_ = nullptr; });
   QObject::connect(editor_, &QLineEdit::textEdited, editor_, [this](const QString& text) {
     if (!updatingEditor_) Guarded(this, [this, text] { SetEditText(col_, row_, text.toStdString()); });
   });
@@ -156,7 +158,7 @@ TStringGrid::TStringGrid(TWinControl& parent) : TWinControl(ControlOwner(parent)
 }
 
 TStringGrid::~TStringGrid() {
-  editor_->removeEventFilter(editorEvents_);
+  if (editor_) editor_->removeEventFilter(editorEvents_);
   delete editorEvents_;
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,31 @@ TEST_F(EditGridFormTest, FiveColumnsOf50FitA300PixelViewportWithTheFifthAt95) {
   grid->SetColWidths(0, 70);
   EXPECT_EQ(grid->ColWidths(4), 95);
   classlib::Free(form);
+}
+
+// A form whose constructor fails after making its grid: Qt deletes the form's widgets, the grid's among
+// them, before the form's components go.
+class TFailingGridForm : public TForm {
+ public:
+  explicit TFailingGridForm(classlib::TComponent* owner) : TForm(owner) {
+    SetBounds(0, 0, 300, 200);
+    auto* grid = new TEditStringGrid(*this);
+    grid->SetColCount(3);
+    grid->SetColumnsToFit(3);
+    grid->SetFitColumns(true);
+    throw std::runtime_error("the form could not be made");
+  }
+};
+
+TEST_F(EditGridFormTest, AGridGoesQuietlyWithAFormWhoseConstructorFailed) {
+  EXPECT_THROW(TForm::Create<TFailingGridForm>(&Application()), std::runtime_error);
+  // Focus changes reach no grid that has gone, and the next grid works as ever.
+  GridForm f({"Alpha", "Beta"});
+  f.before->SetFocus();
+  ASSERT_TRUE(testing::PumpUntil([&] { return f.FocusName() == "before"; }));
+  f.FocusAt(2, 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(f.Rows(), "Alpha,Beta,,");
 }
 
 }  // namespace

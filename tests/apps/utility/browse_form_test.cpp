@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "apps/utility/browse_errors.h"
+#include "apps/utility/field_details_dlg.h"
 #include "apps/utility/main_form.h"
 #include "apps/utility/sample_table.h"
 #include "apps/utility/structure_pages.h"
@@ -539,14 +540,78 @@ TEST_F(BrowseFormTest, SelectVisibleFieldsShowsTheChosenFieldsInTheirOrder) {
   EXPECT_EQ(grid->Cells(2, 1), browse->Table1->FieldByName("LastName")->DisplayText());
 }
 
-TEST_F(BrowseFormTest, DetailsAndADoubleClickOnAMemoAreNotAvailableYet) {
+TEST_F(BrowseFormTest, DetailsShowTheSelectedFieldsTextsReadOnlyWithCloseOnly) {
+  // Every text of ID set, Name with a description only (Windows-1252 on disk), Added with none.
+  using en::testing::Field;
+  std::vector<en::TFieldDescriptor> fields{Field(1, "ID", en::ftInteger), Field(2, "Name", en::ftString, 20),
+                                           Field(3, "Added", en::ftDate)};
+  fields[0].Description = "Part number";
+  fields[0].Default = "100";
+  fields[0].Minimum = "1";
+  fields[0].Maximum = "9999";
+  fields[1].Description = "Nom du caf\xE9";
+  en::testing::CreateTableAt(dir.PathOf("PARTS"), std::move(fields), {en::testing::Index("", {1}, true)});
+  TBrowseForm* browse = Open(dir.PathOf("PARTS.DAT"));
+  ASSERT_NE(browse, nullptr);
+  browse->PageControl->SetActivePage(browse->StructureSheet);
+  PumpIdle();
+  TEditStringGrid* grid = browse->FieldsGrid;
+
+  struct Case {
+    int row;
+    std::string name;
+    TFieldDetailsTexts texts;
+  };
+  const Case cases[] = {
+      {2, "Name", {"Nom du caf\xC3\xA9", "", "", ""}},
+      {1, "ID", {"Part number", "100", "1", "9999"}},
+      {3, "Added", {"", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The row picked by a click on its name.
+    const TRect cell = grid->CellRect(fcName, c.row);
+    ASSERT_GT(cell.Width(), 0);
+    const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    kavrin::testing::SendMouse(grid->MouseWidget(), QEvent::MouseButtonPress, at);
+    kavrin::testing::SendMouse(grid->MouseWidget(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(grid->Row(), c.row);
+    bool shown = false;
+    seam.ExpectModal(FieldDetailsCaptionPrefix + c.name, [&](TForm& form) {
+      shown = true;
+      auto& dialog = dynamic_cast<TFieldDetailsDlg&>(form);
+      EXPECT_EQ(dialog.Texts(), c.texts);
+      for (TEdit* edit : {dialog.DescriptionEdit, dialog.DefaultValueEdit, dialog.MinValueEdit, dialog.MaxValueEdit}) {
+        EXPECT_TRUE(edit->ReadOnly());
+        EXPECT_EQ(edit->Color(), clSilver);
+        EXPECT_FALSE(edit->TabStop());
+      }
+      EXPECT_FALSE(dialog.OKButton->Visible());
+      EXPECT_EQ(dialog.CancelButton->Caption(), "&Close");
+      // A text put there anyway is not taken back.
+      dialog.MinValueEdit->SetText("42");
+      Press(dialog.CancelButton);
+    });
+    Press(browse->DetailsButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(seam.Pending(), 0);
+    EXPECT_EQ(grid->Cells(fcMinimum, c.row), c.texts.Minimum);
+    EXPECT_EQ(grid->Cells(fcDescription, c.row), c.texts.Description);
+  }
+  CloseAllWindows();
+  en::TDataFile table;
+  table.SetFileName(dir.PathOf("PARTS.DAT"));
+  table.Open();
+  en::TFieldDescriptor id;
+  table.FieldDefByIndex(1, id);
+  table.CloseWithoutWriting();
+  EXPECT_EQ(id.Minimum, "1");
+  EXPECT_EQ(id.Description, "Part number");
+}
+
+TEST_F(BrowseFormTest, ADoubleClickOnAMemoIsNotAvailableYet) {
   TBrowseForm* browse = Open(MakeTable("CUSTOMER", 5));
   ASSERT_NE(browse, nullptr);
-  seam.ExpectMessage(TMsgDlgType::mtInformation, NotAvailableYet, kOk, mrOk);
-  browse->PageControl->SetActivePage(browse->StructureSheet);
-  Press(browse->DetailsButton);
-  EXPECT_EQ(seam.Pending(), 0);
-
   browse->PageControl->SetActivePage(browse->DataSheet);
   PumpIdle();
   TDBGrid* grid = browse->DBGrid1;
@@ -570,7 +635,7 @@ TEST_F(BrowseFormTest, DetailsAndADoubleClickOnAMemoAreNotAvailableYet) {
   EXPECT_EQ(seam.Pending(), 0);
   // Nothing for a string field; the seam fails the test on any box.
   doubleClick("City");
-  EXPECT_EQ(seam.Messages().size(), 2u);
+  EXPECT_EQ(seam.Messages().size(), 1u);
 }
 
 // --- Lock prompts with a real second process --------------------------------------------------------------

@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -19,12 +24,16 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/utility/field_details_dlg.h"
 #include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/structure_columns.h"
 #include "apps/utility/utility_routines.h"
 #include "classlib/data/session.h"
 #include "classlib/widgets/screen.h"
@@ -86,6 +95,12 @@ void GoTo(TStringGrid* grid, int col, int row) {
 QPoint CentreOf(TStringGrid* grid, int col, int row) {
   const TRect r = grid->CellRect(col, row);
   return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+}
+
+// A click on the tab of page.
+void ClickTab(TPageControl* pages, TTabSheet* page) {
+  QTabBar* bar = pages->Tabs()->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(page->PageIndex()).center());
 }
 
 void DoubleClick(TStringGrid* grid, int col, int row) {
@@ -600,6 +615,115 @@ TEST_F(StructureDlgTest, EveryControlOpensWhatsThisAndTheNamedOnesCarryTheirHelp
   EXPECT_FALSE(d.KeysGrid->TabStops(KeysListColumn));
 }
 
+// --- Column widths -----------------------------------------------------------------------------------
+
+// What the fitting of a structure grid promises; empty when it holds, else what broke. No fitted column
+// is narrower than its heading, every column with a count of "0"s but the widest fitted one is as wide
+// as that count, and the fitted columns end at the client's right edge unless the widest of them is
+// down to its heading (and a margin), the client being too narrow for more.
+std::string FitOf(TStringGrid& grid, std::span<const TStructureColumn> columns, int fitted) {
+  TCanvas& canvas = grid.Canvas();
+  int widest = 0;
+  for (int col = 0; col < fitted; ++col) {
+    if (columns[col].WidthChars > columns[widest].WidthChars) widest = col;
+  }
+  int right = 0;
+  for (int col = 0; col < static_cast<int>(columns.size()); ++col) {
+    const TStructureColumn& column = columns[col];
+    if (column.WidthChars == 0) continue;
+    const int width = grid.ColWidths(col);
+    const std::string at = "column " + std::to_string(col) + " (" + column.Heading + ", " + std::to_string(width) + ")";
+    if (width < canvas.TextWidth(column.Heading)) return at + " cuts its heading";
+    if (col != widest && width < canvas.TextWidth(std::string(column.WidthChars, '0'))) return at + " lacks 0s";
+    if (col < fitted) right += width + grid.GridLineWidth();
+  }
+  const int client = grid.ClientWidth();
+  const int squeezed = grid.ColWidths(widest) - canvas.TextWidth(columns[widest].Heading);
+  if (right == client || (right > client && squeezed <= 10)) return {};
+  return "the fitted columns end at " + std::to_string(right) + ", the client at " + std::to_string(client);
+}
+
+bool ScrollBarShown(TStringGrid& grid) {
+  return static_cast<QAbstractScrollArea*>(grid.Widget())->verticalScrollBar()->isVisible();
+}
+
+TEST_F(StructureDlgTest, TheStructureGridsOfBothWindowsFitTheirColumnsToTheirClientAfterEveryResize) {
+  // A browse window, made wide, narrow and short: too short for its fields, the fields grid shows a
+  // scroll bar and so a narrower client.
+  TBrowseForm* browse = Open(MakeTable("CUSTOMER", 5));
+  ASSERT_NE(browse, nullptr);
+  struct Grid {
+    TTabSheet* page;
+    TStringGrid* grid;
+    std::span<const TStructureColumn> columns;
+    int fitted;
+  };
+  const Grid browseGrids[] = {
+      {browse->StructureSheet, browse->FieldsGrid, FieldsGridColumns, FieldsGridFittedColumns},
+      {browse->IndexKeysSheet, browse->KeysGrid, KeysGridColumns, KeysGridColumnCount},
+  };
+  std::set<bool> scrollBars;
+  for (const Grid& g : browseGrids) {
+    browse->PageControl->SetActivePage(g.page);
+    for (const auto& [width, height] :
+         std::vector<std::pair<int, int>>{{560, 520}, {760, 520}, {330, 520}, {560, 260}, {330, 260}}) {
+      SCOPED_TRACE(g.page->Caption() + " at " + std::to_string(width) + "x" + std::to_string(height));
+      browse->SetWidth(width);
+      browse->SetHeight(height);
+      EXPECT_TRUE(PumpUntil([&] { return FitOf(*g.grid, g.columns, g.fitted).empty(); }))
+          << FitOf(*g.grid, g.columns, g.fitted);
+      if (g.grid == browse->FieldsGrid) scrollBars.insert(ScrollBarShown(*g.grid));
+    }
+  }
+  EXPECT_EQ(scrollBars.size(), 2u) << "the fields grid's scroll bar never came or never went";
+  CloseAllWindows();
+
+  // The editor, whose size is fixed: rows enough for a scroll bar narrow the client, and fewer widen it.
+  New([&] {
+    TStructureDlg& d = Dlg();
+    const Grid editorGrids[] = {
+        {d.FieldsSheet, d.FieldsGrid, StructureFieldsColumns, StructureFieldsFittedColumns},
+        {d.KeysSheet, d.KeysGrid, KeysGridColumns, StructureKeysFittedColumns},
+    };
+    for (const Grid& g : editorGrids) {
+      SCOPED_TRACE(g.page->Caption());
+      d.Notebook->SetActivePage(g.page);
+      EXPECT_TRUE(PumpUntil([&] { return FitOf(*g.grid, g.columns, g.fitted).empty(); }))
+          << FitOf(*g.grid, g.columns, g.fitted);
+      const int wide = g.grid->ClientWidth();
+      g.grid->SetRowCount(30);
+      EXPECT_TRUE(PumpUntil([&] { return ScrollBarShown(*g.grid) && FitOf(*g.grid, g.columns, g.fitted).empty(); }))
+          << FitOf(*g.grid, g.columns, g.fitted);
+      EXPECT_LT(g.grid->ClientWidth(), wide);
+      g.grid->SetRowCount(2);
+      EXPECT_TRUE(PumpUntil([&] { return !ScrollBarShown(*g.grid) && FitOf(*g.grid, g.columns, g.fitted).empty(); }))
+          << FitOf(*g.grid, g.columns, g.fitted);
+      EXPECT_EQ(g.grid->ClientWidth(), wide);
+    }
+    d.Notebook->SetActivePage(d.FieldsSheet);
+    Press(d.CancelBtn);
+  });
+
+  // Any grid kept fitted so, also one whose own fitting was on: that fitting would cut columns to nothing
+  // on a narrow client.
+  auto* form = TForm::Create<TForm>(&Application());
+  form->SetBounds(0, 0, 500, 200);
+  auto* grid = new components::editgrid::TEditStringGrid(*form);
+  grid->SetAlign(TAlign::alClient);
+  grid->SetColCount(KeysGridColumnCount);
+  grid->SetColumnsToFit(KeysGridColumnCount);
+  grid->SetFitColumns(true);
+  KeepStructureColumnsFitted(*grid, KeysGridColumns, KeysGridColumnCount);
+  form->Show();
+  for (const int width : {500, 900, 300, 640}) {
+    SCOPED_TRACE(width);
+    form->SetWidth(width);
+    EXPECT_TRUE(PumpUntil([&] { return FitOf(*grid, KeysGridColumns, KeysGridColumnCount).empty(); }))
+        << FitOf(*grid, KeysGridColumns, KeysGridColumnCount);
+  }
+  Free(form);
+}
+
 TEST_F(StructureDlgTest, TheNewButtonOpensTheEditorAsFileNewDoes) {
   ui.ExpectModal(NewStructureCaption, [&](TForm&) { Press(Dlg().CancelBtn); });
   Press(main->NewBtn);
@@ -839,6 +963,7 @@ TEST_F(StructureDlgTest, KeysAndDoubleClicksInTheKeysGrid) {
 TEST_F(StructureDlgTest, MnemonicsEnterAndEsc) {
   New([&] {
     TStructureDlg& d = Dlg();
+    std::size_t messages = 0;
     GoTo(d.FieldsGrid, fcName, 1);
     // Alt+I shows the indexes, whose Details button (Alt+D) wants a field first.
     Key(Qt::Key_I, Qt::AltModifier);
@@ -854,20 +979,35 @@ TEST_F(StructureDlgTest, MnemonicsEnterAndEsc) {
                    [&](TForm& form) { Press(static_cast<TFieldDetailsDlg&>(form).CancelButton); });
     Key(Qt::Key_D, Qt::AltModifier);
     EXPECT_TRUE(PumpUntil([&] { return ui.Pending() == 0; }));
+    messages = ui.Messages().size();
 
-    // The page changes only once the row passes its check. (Asked here directly: the page control
-    // lets Qt switch first and asks afterwards, so the grid losing the focus asks too.)
+    // The page changes only once the row passes its check, asked while the grid still has the focus:
+    // a refused click on the tab or its mnemonic shows the error once and leaves the cell as it was.
     GoTo(d.FieldsGrid, fcName, 1);
     TypeText("9");
-    ExpectError("The field name must begin with an alpha character");
-    bool allowChange = true;
-    d.NotebookChanging(d.Notebook, allowChange);
-    EXPECT_FALSE(allowChange);
+    for (const bool click : {true, false}) {
+      SCOPED_TRACE(click ? "a click on the tab" : "Alt+I");
+      ExpectError("The field name must begin with an alpha character");
+      if (click) {
+        ClickTab(d.Notebook, d.KeysSheet);
+      } else {
+        Key(Qt::Key_I, Qt::AltModifier);
+      }
+      EXPECT_TRUE(PumpUntil([&] { return ui.Pending() == 0; }));
+      kavrin::testing::PumpIdle();
+      EXPECT_EQ(d.Notebook->ActivePage(), d.FieldsSheet);
+      EXPECT_EQ(ui.Messages().size(), messages + 1) << "the error showed more than once";
+      messages = ui.Messages().size();
+      EXPECT_TRUE(d.FieldsGrid->Focused() || QApplication::focusWidget() == d.FieldsGrid->InplaceEditor());
+    }
     GoTo(d.FieldsGrid, fcName, 1);
     TypeText("ID");
-    allowChange = false;
-    d.NotebookChanging(d.Notebook, allowChange);
-    EXPECT_TRUE(allowChange);
+    ClickTab(d.Notebook, d.KeysSheet);
+    ASSERT_TRUE(PumpUntil([&] { return d.Notebook->ActivePage() == d.KeysSheet; }));
+    ClickTab(d.Notebook, d.FieldsSheet);
+    ASSERT_TRUE(PumpUntil([&] { return d.Notebook->ActivePage() == d.FieldsSheet; }));
+    EXPECT_EQ(ui.Messages().size(), messages);
+    GoTo(d.FieldsGrid, fcName, 1);
     Key(Qt::Key_Tab);
     // Enter is Save: its checks run, and a refusal keeps the dialog open.
     ExpectError("You must define a primary index");
@@ -952,6 +1092,7 @@ TEST_F(StructureDlgTest, CancelOnAChangedStructureAsksAndKeepsEveryEditUntilAnsw
 TEST_F(StructureDlgTest, AnUnchangedLoadedStructureCannotBeSavedAndClosesWithoutAQuestion) {
   const std::string path = MakeTable("SAME", 5);
   const TFolderBytes before = BytesOf(dir.Path());
+  ASSERT_EQ(NamesOf(before), (std::vector<std::string>{"SAME.BLB", "SAME.DAT", "SAME.IDX"}));
   Restructure(path, [&] {
     TStructureDlg& d = Dlg();
     EXPECT_EQ(d.Caption(), "Modify Structure - " + path);

@@ -13,6 +13,7 @@
 #include "engine/error_codes.h"
 #include "engine/password_list.h"
 #include "tests/engine/table_fixture.h"
+#include "tests/helpers/file_contents.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace kavrin::utility {
@@ -714,6 +715,44 @@ TEST_F(StructureLoadTest, AnEncryptedTableShowsItsPasswordAndAWrongOneLeavesTheF
   en::TablePasswords().Clear();
   table.SetFileName(path);
   EXPECT_THROW(table.Open(), en::EDBEngineError);
+}
+
+TEST_F(StructureLoadTest, LoadingLeavesEveryFileOfTheTableAsItWas) {
+  // A memo gives the table its blob file, a secondary index a second tree in the index file.
+  std::vector<en::TFieldDescriptor> fields{Field(1, "ID", en::ftInteger), Field(2, "Name", en::ftString, 20),
+                                           Field(3, "Notes", en::ftBlob, 0, en::fstMemo)};
+  const std::string path = dir.PathOf("KEPT");
+  en::testing::CreateTableAt(path, std::move(fields), {Index("", {1}, true), Index("ByName", {2})}, false, "pw");
+  const std::vector<std::string> files{path + ".DAT", path + ".IDX", path + ".BLB"};
+  std::vector<std::string> before;
+  for (const std::string& file : files) before.push_back(testing::ReadWholeFile(file));
+
+  auto expectUntouched = [&] {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(testing::ReadWholeFile(files[i]), before[i]) << files[i] << " was written";
+    }
+  };
+  en::TablePasswords().Clear();
+  for (const bool callerReadOnly : {false, true}) {
+    SCOPED_TRACE(callerReadOnly ? "a read-only cursor" : "a cursor that may write");
+    en::TDataFile table;
+    table.SetReadOnly(callerReadOnly);
+    // Refused at the password: nothing opened, nothing written.
+    EXPECT_THROW(model.LoadStructureFile(table, path + ".DAT", [](en::TDataFile&) { return false; }),
+                 en::EDBEngineError);
+    expectUntouched();
+    EXPECT_EQ(table.ReadOnly(), callerReadOnly);
+    model.LoadStructureFile(table, path + ".DAT", [](en::TDataFile&) {
+      en::TablePasswords().Add("pw");
+      return true;
+    });
+    en::TablePasswords().Clear();
+    EXPECT_FALSE(table.Opened());
+    EXPECT_EQ(Column(fcName), (Names{"ID", "Name", "Notes"}));
+    expectUntouched();
+    // The cursor is the caller's again, in the caller's mode.
+    EXPECT_EQ(table.ReadOnly(), callerReadOnly);
+  }
 }
 
 TEST_F(StructureLoadTest, AMissingTableRaisesTheEnginesError) {

@@ -1,4 +1,5 @@
-// The real seam: each Qt dialog opens offscreen and is closed by a timer, as a user would close it.
+// The real seam: each Qt dialog opens offscreen and is closed by a timer, as a user would close it. And
+// what the dialogs decide themselves after the seam answered, with a scripted seam.
 #include "classlib/widgets/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 
 #include "classlib/widgets/qt_ui.h"
+#include "classlib/widgets/scripted_ui.h"
 #include "classlib/widgets/std_controls.h"
 #include "tests/classlib/widgets/widget_test_support.h"
 #include "tests/helpers/temp_dir.h"
@@ -204,6 +206,46 @@ TEST_F(RealDialogsTest, SaveFolderPrintAndSetupDialogsOpenAndClose) {
     WhenModal cancel([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     TPrinterSetupDialog setup(nullptr);
     EXPECT_FALSE(setup.Execute());
+  }
+}
+
+// The engine opens a name that differs only in case as the file on the disk, so saving under such a name
+// replaces that file: the save dialog asks first, and No goes back to the dialog.
+class SaveDialogTest : public testing::WidgetTest {};
+
+TEST_F(SaveDialogTest, ANameDifferingOnlyInCaseFromAnExistingFileAsksBeforeReplacingIt) {
+  testing::TempDir dir;
+  std::ofstream(dir.PathOf("NEW.DAT")) << "kept";
+  std::filesystem::create_directory(dir.PathOf("FOLDER.DAT"));
+  struct Case {
+    const char* typed;
+    std::string saved;  // the name the dialog gives back
+    bool asks;
+  };
+  const Case cases[] = {
+      {"new.dat", dir.PathOf("new.dat"), true},
+      {"New", dir.PathOf("New.DAT"), true},  // with the default extension
+      {"NEW.DAT", dir.PathOf("NEW.DAT"), true},
+      {"newer.dat", dir.PathOf("newer.dat"), false},
+      {"folder.dat", dir.PathOf("folder.dat"), false},  // a folder is no file to replace
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TSaveDialog save(nullptr);
+    save.Title = "Save New Data File";
+    save.DefaultExt = "DAT";
+    save.Options = {TOpenOption::ofOverwritePrompt, TOpenOption::ofHideReadOnly};
+    testing::GTestScriptedUi ui;
+    const std::string question = c.saved + " already exists.\nDo you want to replace it?";
+    ui.ExpectSave(save.Title, dir.PathOf(c.typed));
+    if (c.asks) {
+      ui.ExpectMessage(TMsgDlgType::mtWarning, question, {B::mbYes, B::mbNo}, mrNo);
+      ui.ExpectSave(save.Title, dir.PathOf(c.typed));
+      ui.ExpectMessage(TMsgDlgType::mtWarning, question, {B::mbYes, B::mbNo}, mrYes);
+    }
+    ASSERT_TRUE(save.Execute());
+    EXPECT_EQ(save.FileName, c.saved);
+    ui.Verify();
   }
 }
 

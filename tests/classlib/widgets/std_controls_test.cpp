@@ -15,11 +15,16 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "classlib/widgets/clipboard.h"
 #include "classlib/widgets/ext_controls.h"
@@ -359,6 +364,101 @@ TEST_F(ControlsTest, PageControlChangingCanRefuse) {
   pages->SetActivePageIndex(0);  // the program's change asks no one
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(pages->Tabs()->tabText(1).toStdString(), "&Structure");
+}
+
+// The user's change is asked for before Qt hides the page being left: its focused control keeps the
+// focus while OnChanging decides, and loses it only when the change is made.
+TEST_F(ControlsTest, PageControlAsksBeforeTheUsersClickOrKeyChangesThePage) {
+  auto* pages = new TPageControl(*form);
+  pages->SetBounds(10, 10, 400, 300);
+  auto* data = new TTabSheet(*pages);
+  data->SetCaption("Browse &Data");
+  auto* structure = new TTabSheet(*pages);
+  structure->SetCaption("&Structure");
+  auto* edit = new TEdit(*data);
+  edit->SetBounds(10, 10, 120, 24);
+  new TEdit(*structure);
+  int asked = 0;
+  int exits = 0;
+  int changes = 0;
+  bool allow = false;
+  bool focusKeptWhileAsked = true;
+  edit->OnExit = [&](TComponent*) { ++exits; };
+  pages->OnChanging = [&](TComponent*, bool& allowChange) {
+    ++asked;
+    focusKeptWhileAsked = focusKeptWhileAsked && edit->Focused() && pages->ActivePage() == data;
+    allowChange = allow;
+  };
+  pages->OnChange = [&](TComponent*) { ++changes; };
+  PumpIdle();
+  QTabBar* bar = pages->Tabs()->tabBar();
+
+  struct Route {
+    const char* name;
+    bool fromEdit;  // the edit has the focus; else the tab bar
+    std::function<void()> go;
+  };
+  const Route routes[] = {
+      {"a click on the tab", true,
+       [&] {
+         const QPoint at = bar->tabRect(1).center();
+         SendMouse(bar, QEvent::MouseButtonPress, at);
+         SendMouse(bar, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+       }},
+      {"Ctrl+Tab", true, [&] { PressKey(nullptr, Qt::Key_Tab, QString(), Qt::ControlModifier); }},
+      {"Right on the tab bar", false, [&] { PressKey(bar, Qt::Key_Right); }},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.name);
+    pages->SetActivePage(data);
+    if (r.fromEdit) {
+      Focus(edit);
+    } else {
+      bar->setFocus();
+      ASSERT_TRUE(PumpUntil([&] { return bar->hasFocus(); }));
+    }
+    asked = exits = changes = 0;
+    focusKeptWhileAsked = true;
+    allow = false;
+    r.go();
+    PumpIdle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(pages->ActivePage(), data);
+    EXPECT_EQ(pages->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(changes, 0);
+    if (r.fromEdit) {
+      EXPECT_TRUE(focusKeptWhileAsked);
+      EXPECT_TRUE(edit->Focused()) << "a refused change took the focus";
+      EXPECT_EQ(exits, 0);
+    }
+    allow = true;
+    r.go();
+    PumpIdle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(pages->ActivePage(), structure);
+    EXPECT_EQ(pages->Tabs()->currentIndex(), 1);
+    EXPECT_EQ(changes, 1);
+    if (r.fromEdit) {
+      EXPECT_TRUE(focusKeptWhileAsked);
+      EXPECT_EQ(exits, 1);
+    }
+  }
+
+  // A click on the page shown asks nothing; an OnChanging that raises keeps the page, its error shown.
+  asked = 0;
+  const QPoint shown = bar->tabRect(1).center();
+  SendMouse(bar, QEvent::MouseButtonPress, shown);
+  SendMouse(bar, QEvent::MouseButtonRelease, shown, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(asked, 0);
+  std::vector<std::string> caught;
+  Application().OnException = [&](TComponent*, const std::exception& e) { caught.push_back(e.what()); };
+  pages->OnChanging = [](TComponent*, bool&) { throw std::runtime_error("no change now"); };
+  const QPoint other = bar->tabRect(0).center();
+  SendMouse(bar, QEvent::MouseButtonPress, other);
+  SendMouse(bar, QEvent::MouseButtonRelease, other, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(caught, std::vector<std::string>{"no change now"});
+  EXPECT_EQ(pages->ActivePage(), structure);
+  EXPECT_EQ(pages->Tabs()->currentIndex(), 1);
 }
 
 TEST_F(ControlsTest, PanelsSpeedButtonsStatusBarProgressAndTimers) {
