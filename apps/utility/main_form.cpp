@@ -586,7 +586,7 @@ void TMainForm::BeginRestructure(const std::string& dataFileName) {
   if (ProgressDlg) {
     ProgressDlg->SetCaption(RestructureProgressCaption + dataFileName);
     ProgressDlg->ProgressLabel->SetCaption(RestructureProgressLabel);
-    ProgressDlg->Show();
+    ProgressDlg->ShowExposed();
   }
 }
 

@@ -1,5 +1,12 @@
 #include "apps/utility/progress_dlg.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
 namespace kavrin::utility {
 
 using namespace classlib;
@@ -36,6 +43,18 @@ TProgressDlg::TProgressDlg(TComponent* owner) : TForm(owner) {
 void TProgressDlg::FormShow(TComponent*) {
   RecordLabel->SetLeft(ProgressLabel->Left() + ProgressLabel->Width() + kRecordLabelGap);
   ProgressGauge->SetPosition(0);
+}
+
+void TProgressDlg::ShowExposed() {
+  Show();
+  const QWidget* frame = FrameWidget();
+  QElapsedTimer waited;
+  waited.start();
+  // Without user input, so no other command can start meanwhile; a second at most.
+  while (!(frame->windowHandle() && frame->windowHandle()->isExposed()) && waited.elapsed() < 1000) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(5);
+  }
 }
 
 }  // namespace kavrin::utility

@@ -18,6 +18,9 @@ class TProgressDlg : public classlib::TForm {
 
   // RecordLabel goes just after ProgressLabel's text as it was set for this run; the gauge starts at 0.
   void FormShow(classlib::TComponent* sender);
+  // Shows the window and lets the window system expose it: the long commands run inside a handler,
+  // where no event loop turns until they return, and a window not yet exposed paints nothing.
+  void ShowExposed();
 };
 
 }  // namespace kavrin::utility

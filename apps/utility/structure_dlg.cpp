@@ -1,6 +1,7 @@
 #include "apps/utility/structure_dlg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <span>
 #include <vector>
@@ -753,7 +754,13 @@ bool TStructureDlg::RestructureDataFile() {
 void TStructureDlg::RestructureDataFileProgress(void*, std::int32_t currentRecord, std::int32_t percentDone) {
   if (!ProgressDlg) return;
   ProgressDlg->RecordLabel->SetCaption(std::to_string(currentRecord));
+  const bool stepped = ProgressDlg->ProgressGauge->Position() != percentDone;
   ProgressDlg->ProgressGauge->SetPosition(percentDone);
+  // A repaint costs far more than the copy of a record: the window is repainted at each step of the
+  // gauge and otherwise at most ten times a second, so the record number still runs on a slow table.
+  const auto now = std::chrono::steady_clock::now();
+  if (!stepped && now - progressPainted_ < std::chrono::milliseconds(100)) return;
+  progressPainted_ = now;
   ProgressDlg->RecordLabel->Repaint();
   ProgressDlg->ProgressGauge->Repaint();
 }

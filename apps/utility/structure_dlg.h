@@ -5,6 +5,7 @@
 // restructure through OnRestructureBegin and OnRestructureEnd.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,7 +145,8 @@ class TStructureDlg : public classlib::TForm {
   components::regfiles::TRegFile* registry_;
   int dragRow_ = 0;
   bool restructureOK_ = true;
-  bool showing_ = false;  // controls being set from the model
+  bool showing_ = false;                                     // controls being set from the model
+  std::chrono::steady_clock::time_point progressPainted_{};  // the progress window's last repaint
 };
 
 }  // namespace kavrin::utility

@@ -1,12 +1,18 @@
 // Under a real X server (Xvfb): NORVA's main window with the sample table open shared and a copy of it
 // open exclusive, each browse window at the placement the registry held for it, then the exclusive window's
-// Structure and Secondary Indexes pages and the dialogs. Every picture is written to the folder given
-// and checked to hold a picture; the main window's is also checked for a drawn grid, both windows where
-// they were stored, a whole tool bar and the status bar showing the active window's mode, and the pages
-// for grids that show their first column and whole headings.
+// Structure and Secondary Indexes pages, the dialogs, and the structure editor's two pages on another copy
+// as Restructure loads it, with the field details dialog as a browse window shows it. Every picture is
+// written to the folder given and checked to hold a picture; the main window's is also checked for a drawn
+// grid, both windows where they were stored, a whole tool bar and the status bar showing the active window's
+// mode, the pages and the editor for grids that show their first column and whole headings, and the editor
+// for a Save that stays off while nothing was changed. Last, a restructure of that copy through the
+// Restructure command, its progress window shot from the progress event half way through: a window shown
+// and repainted while the engine copies must show its gauge then, not only once the copy is over.
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -19,16 +25,21 @@
 
 #include "apps/utility/about_box.h"
 #include "apps/utility/browse_form.h"
+#include "apps/utility/field_details_dlg.h"
+#include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/main_form.h"
 #include "apps/utility/menu_states.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/sample_table.h"
+#include "apps/utility/structure_dlg.h"
+#include "apps/utility/structure_model.h"
 #include "apps/utility/structure_pages.h"
 #include "apps/utility/utility_settings.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/registry/registry.h"
 #include "classlib/widgets/application.h"
+#include "classlib/widgets/scripted_ui.h"
 #include "tests/classlib/widgets/screenshot_check.h"
 
 namespace {
@@ -176,6 +187,113 @@ bool ShootDialog(classlib::TForm& dialog, const std::string& folder, const char*
   return ok;
 }
 
+// The editor as Restructure leaves it loaded, shown without its modal loop: each page shot, each grid
+// with its headings whole, Save off on the unchanged structure.
+bool ShootStructureEditor(utility::TStructureDlg& editor, const std::string& table, const std::string& folder) {
+  editor.LoadStructure(table);
+  editor.Show();
+  Settle(400);
+  const bool fieldsShot = Save(ShotOf(editor.FrameWidget()->frameGeometry()), folder, "norva_structure_editor.png");
+  const bool fields =
+      GridHeadingsWhole(*editor.FieldsGrid, utility::StructureFieldsFittedColumns, "structure editor's fields grid");
+  const bool fieldsSaveOff = !editor.OKBtn->Enabled();
+  editor.Notebook->SetActivePage(editor.KeysSheet);
+  Settle(400);
+  const bool keysShot =
+      Save(ShotOf(editor.FrameWidget()->frameGeometry()), folder, "norva_structure_editor_indexes.png");
+  const bool keys =
+      GridHeadingsWhole(*editor.KeysGrid, utility::StructureKeysFittedColumns, "structure editor's keys grid");
+  const bool keysSaveOff = !editor.OKBtn->Enabled();
+  editor.Hide();
+  std::printf("structure editor \"%s\": %d fields, %d secondary indexes, Save %s on its pages\n",
+              editor.Caption().c_str(), editor.Model().FieldRowCount(), editor.Model().KeyRowCount(),
+              fieldsSaveOff && keysSaveOff ? "off" : "ON");
+  if (!fieldsSaveOff || !keysSaveOff) std::fprintf(stderr, "Save is on for a structure nobody changed\n");
+  return fieldsShot && fields && keysShot && keys && fieldsSaveOff && keysSaveOff;
+}
+
+// The details of a field as a browse window shows them: read-only, Close the only button.
+bool ShootFieldDetails(utility::TFieldDetailsDlg& details, utility::TStructureDlg& editor, const char* field,
+                       const std::string& folder) {
+  int row = 1;
+  while (row < editor.Model().FieldRowCount() && editor.Model().FieldCell(utility::fcName, row) != field) ++row;
+  details.SetCaption(std::string(utility::FieldDetailsCaptionPrefix) + field);
+  details.ViewOnly = true;
+  details.FieldType.clear();
+  details.SetTexts(editor.Model().FieldDetails(row));
+  for (classlib::TEdit* edit :
+       {details.DescriptionEdit, details.DefaultValueEdit, details.MinValueEdit, details.MaxValueEdit}) {
+    utility::TFieldDetailsDlg::SetEditWritable(*edit, false);
+  }
+  details.Show();
+  Settle(400);
+  const bool shot = Save(ShotOf(details.FrameWidget()->frameGeometry()), folder, "norva_field_details.png");
+  const bool viewOnly = !details.OKButton->Visible() && details.CancelButton->Caption() == "&Close" &&
+                        details.DescriptionEdit->ReadOnly() && !details.DescriptionEdit->Text().empty();
+  details.Hide();
+  if (!viewOnly) std::fprintf(stderr, "the field details of %s are not shown read-only with Close\n", field);
+  return shot && viewOnly;
+}
+
+// Pixels of the progress bar's fill colour (blue over grey and white) in a band of a shot.
+double FilledShare(const QImage& shot, const QRect& band) {
+  int filled = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    for (int x = band.left(); x <= band.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      filled += qBlue(p) > qRed(p) + 60 ? 1 : 0;
+    }
+  }
+  return band.isEmpty() ? 0 : static_cast<double>(filled) / (band.width() * band.height());
+}
+
+// Restructure on table through the main window with Visits made an Integer; the progress window shot
+// as the gauge leaves 50 %, so the shot shows what the window painted for 50 %.
+bool ShootRestructureProgress(utility::TMainForm& main, const std::string& table, const std::string& folder) {
+  utility::TProgressDlg& progress = *main.ProgressDlg;
+  progress.OnShow = [&progress](classlib::TComponent* s) { progress.FormShow(s); };
+  auto* gauge = qobject_cast<QProgressBar*>(progress.ProgressGauge->Widget());
+  QImage half;
+  QRect bar;
+  const QMetaObject::Connection watch = QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [&](int value) {
+    if (value != 51 || !half.isNull()) return;
+    const QRect frame = progress.FrameWidget()->frameGeometry();
+    half = ShotOf(frame);
+    bar = QRect(gauge->mapToGlobal(QPoint(0, 0)) - frame.topLeft(), gauge->size()).adjusted(3, 3, -3, -3);
+  });
+  bool answered = false;
+  {
+    classlib::ScriptedUi seam;
+    seam.ExpectOpen("Select data file(s) to restructure", {table});
+    seam.ExpectModal(std::string(utility::ModifyStructureCaption) + table, [&](classlib::TForm&) {
+      utility::TStructureDlg& editor = *main.StructureDlg;
+      utility::TStructureModel& model = editor.Model();
+      for (int row = 1; row <= model.FieldRowCount(); ++row) {
+        if (model.FieldCell(utility::fcName, row) == "Visits") model.SetFieldCell(utility::fcType, row, "Integer");
+      }
+      editor.Changed();
+      qobject_cast<QAbstractButton*>(editor.OKBtn->Widget())->click();
+    });
+    main.ModifyBtnClick(&main);
+    answered = seam.Failures().empty();
+  }
+  QObject::disconnect(watch);
+  if (!answered) return false;
+  if (half.isNull()) {
+    std::fprintf(stderr, "the restructure's gauge never passed 50 %%\n");
+    return false;
+  }
+  const bool shot = Save(half, folder, "norva_restructure_progress.png");
+  const double left = FilledShare(half, QRect(bar.left(), bar.top(), bar.width() * 2 / 5, bar.height()));
+  const double right =
+      FilledShare(half, QRect(bar.left() + bar.width() * 3 / 5, bar.top(), bar.width() * 2 / 5, bar.height()));
+  std::printf("restructure progress at 50 %%: gauge filled %.0f %% in its left part, %.0f %% in its right part\n",
+              left * 100, right * 100);
+  const bool halfFull = left > 0.8 && right < 0.05;
+  if (!halfFull) std::fprintf(stderr, "the progress window did not show its gauge half full while the engine copied\n");
+  return shot && halfFull;
+}
+
 int Run(const std::string& folder, const std::filesystem::path& tables, char* program) {
   // A table open exclusively cannot be open in another window too: the exclusive window has a copy.
   utility::MakeSampleTable(tables.string(), utility::SampleTableName, utility::SampleTableRecords);
@@ -195,6 +313,9 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
   main->ProgressDlg = app.CreateForm<utility::TProgressDlg>();
   main->OptionsDlg = app.CreateForm<utility::TOptionsDlg>();
   main->VisibleFieldsDlg = app.CreateForm<utility::TVisibleFieldsDlg>();
+  main->StructureDlg = app.CreateForm<utility::TStructureDlg>();
+  main->KeyFieldsDlg = app.CreateForm<utility::TKeyFieldsDlg>();
+  main->FieldDetailsDlg = app.CreateForm<utility::TFieldDetailsDlg>();
   main->Show();
   Settle(300);
   main->OpenDataFileWindow(sample, false, false);
@@ -237,8 +358,19 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
   };
   const bool progressShot = ShootDialog(progress, folder, "norva_progress.png");
 
+  // The structure editor needs the table to itself: a third copy, which no browse window holds.
+  const std::filesystem::path editFolder = tables / "edit";
+  std::filesystem::create_directories(editFolder);
+  utility::MakeSampleTable(editFolder.string(), utility::SampleTableName, utility::SampleTableRecords);
+  const std::string editTable = (editFolder / (std::string(utility::SampleTableName) + ".DAT")).string();
+  const bool editor = ShootStructureEditor(*main->StructureDlg, editTable, folder);
+  const bool details = ShootFieldDetails(*main->FieldDetailsDlg, *main->StructureDlg, "Visits", folder);
+  utility::MakeSampleTable(editFolder.string(), utility::SampleTableName, 20000);
+  const bool restructure = ShootRestructureProgress(*main, editTable, folder);
+
   return mainShot && grid && sharedPlaced && exclusivePlaced && status && toolBar && structureShot && structure &&
-                 indexesShot && indexes && options && fields && about && progressShot
+                 indexesShot && indexes && options && fields && about && progressShot && editor && details &&
+                 restructure
              ? 0
              : 1;
 }
