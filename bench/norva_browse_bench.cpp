@@ -9,8 +9,6 @@
 // rounds (a round opens the table and makes the grid anew); records read are counted through the
 // dataset's OnCalcFields, which runs once for every record read into a record buffer.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QString>
 #include <QWidget>
@@ -20,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +27,7 @@
 #include "apps/utility/browse_form.h"
 #include "apps/utility/main_form.h"
 #include "apps/utility/sample_table.h"
+#include "bench/norva_bench_support.h"
 #include "classlib/data/data_source.h"
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/db_grids.h"
@@ -38,86 +36,20 @@
 
 namespace {
 
+using kavrin::bench::Clock;
+using kavrin::bench::MaxRssMiB;
+using kavrin::bench::MilliSince;
+using kavrin::bench::QuietOffscreen;
+using kavrin::bench::Sizes;
+using kavrin::bench::TMade;
 using kavrin::classlib::TDataSet;
 using kavrin::dataset::TKAVRINTable;
-using Clock = std::chrono::steady_clock;
-
-double MilliSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double MaxRssMiB(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
-
-std::vector<std::int32_t> Sizes(const std::string& list) {
-  std::vector<std::int32_t> sizes;
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    sizes.push_back(static_cast<std::int32_t>(std::stol(list.substr(start, comma - start))));
-    start = comma + 1;
-  }
-  return sizes;
-}
-
-struct TMade {
-  std::string folder;
-  double seconds = 0;
-  double peakMiB = 0;  // the child's
-  std::uintmax_t bytes = 0;
-};
-
-// The table made in a child, before the application exists: the child's memory is not this process's.
-bool MakeInChild(const std::string& base, std::int32_t records, TMade& made) {
-  std::string folder = base + "/kavrin-norva-bench-XXXXXX";
-  if (!mkdtemp(folder.data())) {
-    std::perror("mkdtemp");
-    return false;
-  }
-  made.folder = folder;
-  const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    return false;
-  }
-  if (child == 0) {
-    try {
-      kavrin::utility::MakeSampleTable(folder, kavrin::utility::SampleTableName, records);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  made.seconds = MilliSince(start) / 1000.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);  // the largest child so far: sizes come in the order asked
-  made.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
-    made.bytes += std::filesystem::file_size(folder + "/" + kavrin::utility::SampleTableName + extension);
-  }
-  return true;
-}
 
 struct TStep {
   const char* name;
   std::vector<double> ms;
   int read = 0;
 };
-
-// The offscreen platform's remarks about raise() and the runtime folder say nothing about the bench.
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.startsWith("This plugin does not support") || message.contains("XDG_RUNTIME_DIR")) return;
-  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -195,7 +127,7 @@ int main(int argc, char** argv) {
   std::vector<TMade> made(sizes.size());
   std::printf("| records | make s | records/s | files MiB | make peak MiB |\n|---|---|---|---|---|\n");
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (!MakeInChild(base, sizes[i], made[i])) {
+    if (!kavrin::bench::MakeInChild(base, "kavrin-norva-bench", sizes[i], made[i])) {
       std::fprintf(stderr, "the table of %d records could not be made\n", sizes[i]);
       return 1;
     }

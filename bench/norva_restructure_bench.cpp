@@ -53,28 +53,23 @@
 #include "apps/utility/structure_checks.h"
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/utility_routines.h"
+#include "bench/norva_bench_support.h"
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/keys.h"
 #include "classlib/widgets/scripted_ui.h"
 #include "engine/data_file.h"
-#include "engine/index_format.h"
+#include "tests/helpers/index_scan_check.h"
 
 namespace {
 
 namespace cl = kavrin::classlib;
 namespace en = kavrin::engine;
 namespace ut = kavrin::utility;
-using Clock = std::chrono::steady_clock;
-
-double MilliSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double MaxRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
+using kavrin::bench::Clock;
+using kavrin::bench::MaxRssMiB;
+using kavrin::bench::MilliSince;
+using kavrin::bench::QuietOffscreen;
+using kavrin::bench::Sizes;
 
 // The resident memory of this process now, anonymous (heap and stacks) and mapped from files, in MiB.
 struct TResident {
@@ -95,111 +90,13 @@ TResident ResidentNow() {
   return r;
 }
 
-std::vector<std::int32_t> Sizes(const std::string& list) {
-  std::vector<std::int32_t> sizes;
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    sizes.push_back(static_cast<std::int32_t>(std::stol(list.substr(start, comma - start))));
-    start = comma + 1;
-  }
-  return sizes;
-}
-
-// The table made in a child, before any application exists.
-bool MakeInChild(const std::string& base, std::int32_t records, std::string& folder, double& seconds) {
-  folder = base + "/kavrin-norva-restructure-XXXXXX";
-  if (!mkdtemp(folder.data())) {
-    std::perror("mkdtemp");
-    return false;
-  }
-  const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    return false;
-  }
-  if (child == 0) {
-    try {
-      ut::MakeSampleTable(folder, ut::SampleTableName, records);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  seconds = MilliSince(start) / 1000.0;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The offscreen platform's remarks about raise() and the runtime folder say nothing about the bench.
-void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.startsWith("This plugin does not support") || message.contains("XDG_RUNTIME_DIR")) return;
-  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
-}
-
-std::uint64_t HashOf(const std::uint8_t* bytes, std::size_t size) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  return h | 1;  // never 0, which marks an id no record has
-}
-
-// Every index walked from its first key to its last holds each live record of a scan of the record
-// slots once, with the record's bytes, in strictly rising order of the key the engine builds from the
-// record: the index equals the scan sorted by that key. Its problems, none when all is well.
+// The table at path opened read-only for the check that its every index equals a scan.
 std::vector<std::string> IndexesAgainstScan(const std::string& path, std::int32_t& live) {
-  std::vector<std::string> problems;
   en::TDataFile file;
   file.SetFileName(path);
   file.SetReadOnly(true);
   file.Open();
-  const std::size_t size = static_cast<std::size_t>(file.RecordSize());
-  std::vector<std::uint64_t> byId;
-  live = 0;
-  for (std::int32_t n = 1; n <= file.PhysicalRecordCount(); ++n) {
-    const en::TRecord* record = file.FetchRecord(n);
-    if (record->Deleted()) continue;
-    const std::int32_t id = en::TDataFile::GetUniqueID(record->Buffer());
-    if (id < 1) {
-      problems.push_back("slot " + std::to_string(n) + " holds id " + std::to_string(id));
-      continue;
-    }
-    if (static_cast<std::size_t>(id) >= byId.size()) byId.resize(static_cast<std::size_t>(id) + 1, 0);
-    byId[static_cast<std::size_t>(id)] = HashOf(record->Buffer(), size);
-    ++live;
-  }
-  std::vector<std::uint8_t> image(size);
-  for (std::uint8_t index = 0; index <= file.IndexCount(); ++index) {
-    const en::TIndexDescriptor d = file.GetIndexDef(index);
-    const std::string name = index == 0 ? "primary" : d.Name;
-    std::vector<bool> seen(byId.size(), false);
-    std::vector<std::uint8_t> key(d.KeyLength), previous(d.KeyLength);
-    std::int32_t walked = 0;
-    file.SelectIndex(index);
-    file.GotoBOF();
-    while (file.Next(image.data()) == en::ec::Success && problems.size() < 10) {
-      const std::int32_t id = en::TDataFile::GetUniqueID(image.data());
-      const auto at = static_cast<std::size_t>(id);
-      if (id < 1 || at >= byId.size() || byId[at] == 0 || seen[at] || byId[at] != HashOf(image.data(), size)) {
-        problems.push_back(name + ": key " + std::to_string(walked + 1) + " leads to id " + std::to_string(id) +
-                           ", which the scan does not hold once with these bytes");
-      } else {
-        seen[at] = true;
-      }
-      file.BuildKey(index, image.data(), image.data(), key.data());
-      if (walked > 0 && en::CompareIndexKeys(previous.data(), key.data(), d.Descending, key.size()) >= 0) {
-        problems.push_back(name + ": key " + std::to_string(walked + 1) + " is not above the one before it");
-      }
-      previous.swap(key);
-      ++walked;
-    }
-    if (walked != live) {
-      problems.push_back(name + " holds " + std::to_string(walked) + " keys for " + std::to_string(live) + " records");
-    }
-  }
+  std::vector<std::string> problems = kavrin::testing::IndexesAgainstScan(file, live);
   file.Close();
   return problems;
 }
@@ -472,12 +369,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> folders(sizes.size());
   std::printf("| records | make s |\n|---|---|\n");
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    double seconds = 0;
-    if (!MakeInChild(base, sizes[i], folders[i], seconds)) {
+    kavrin::bench::TMade made;
+    const bool madeOk = kavrin::bench::MakeInChild(base, "kavrin-norva-restructure", sizes[i], made);
+    folders[i] = made.folder;
+    if (!madeOk) {
       std::fprintf(stderr, "the table of %d records could not be made\n", sizes[i]);
       return 1;
     }
-    std::printf("| %d | %.2f |\n", sizes[i], seconds);
+    std::printf("| %d | %.2f |\n", sizes[i], made.seconds);
   }
 
   // The registry NORVA reads its settings from is a folder of the bench's own.
