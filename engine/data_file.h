@@ -99,6 +99,9 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
 
   // --- Record cache and slots -------------------------------------------------------------------
   TRecord* FetchRecord(std::int32_t recordNumber);
+  // Records this cursor has asked for since it was made, from its cache or the file: what callers count
+  // to show an operation reads a bounded number of records.
+  std::int64_t RecordsFetched() const { return recordsFetched_; }
   std::int32_t FirstFreeRecord() const;
   TRecord* AllocateRecord();
   void FreeRecordSlot(TRecord& record);
@@ -465,6 +468,7 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   std::size_t recordCacheCapacity_ = 0;
   std::int32_t lastMissedRecord_ = 0;
   std::uint64_t recordUseClock_ = 0;
+  std::int64_t recordsFetched_ = 0;
   TRecord* currentRecord_ = nullptr;
   std::unique_ptr<TDataFile> logFile_;
   bool inTransaction_ = false;

@@ -476,6 +476,7 @@ TRecord* TDataFile::PlaceRecord(std::int32_t recordNumber, bool wholeImage) {
 
 TRecord* TDataFile::FetchRecord(std::int32_t recordNumber) {
   if (recordNumber == 0) return nullptr;
+  ++recordsFetched_;
   // Only allocation makes a new slot; a number outside the file names no record.
   if (recordNumber < 0 || recordNumber >= header_.NextRecordNumber) Raise(ec::RecordBuffersCorrupt);
   // One operation asks for its record several times: the most recently used one needs no search.

@@ -8,13 +8,21 @@
 
 #include "apps/utility/about_box.h"
 #include "apps/utility/browse_form.h"
+#include "apps/utility/filter_dlg.h"
+#include "apps/utility/find_dlg.h"
+#include "apps/utility/goto_record_dlg.h"
 #include "apps/utility/help_popup.h"
+#include "apps/utility/maintenance_ui.h"
 #include "apps/utility/open_modes.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/range_dlg.h"
+#include "apps/utility/search_dlg.h"
+#include "apps/utility/select_key_dlg.h"
 #include "apps/utility/status_pictures.h"
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/utility_settings.h"
+#include "classlib/data/session.h"
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/screen.h"
@@ -176,19 +184,24 @@ void TMainForm::BuildMenus() {
   ImportItem = later(ActionMenu, "&Import...", "Import from a different data format");
   ExportItem = later(ActionMenu, "&Export...", "Export to a different data format");
   line(ActionMenu);
-  LockItem = later(ActionMenu, "&Lock Entire File", "Lock the entire data file");
-  UnlockItem = later(ActionMenu, "&Unlock Entire File", "Unlock the entire data file");
+  LockItem = item(ActionMenu, "&Lock Entire File", "Lock the entire data file", &TMainForm::LockItemClick);
+  UnlockItem = item(ActionMenu, "&Unlock Entire File", "Unlock the entire data file", &TMainForm::UnlockItemClick);
   line(ActionMenu);
-  StartTxnItem = later(ActionMenu, "Start &Transaction", "Start a transaction");
-  CommitTxnItem = later(ActionMenu, "&Commit Transaction", "Commit the current transaction");
-  RollbackTxnItem = later(ActionMenu, "Roll&back Transaction", "Rollback the current transaction");
+  StartTxnItem = item(ActionMenu, "Start &Transaction", "Start a transaction", &TMainForm::StartTxnBtnClick);
+  CommitTxnItem =
+      item(ActionMenu, "&Commit Transaction", "Commit the current transaction", &TMainForm::CommitTxnBtnClick);
+  RollbackTxnItem =
+      item(ActionMenu, "Roll&back Transaction", "Rollback the current transaction", &TMainForm::RollbackTxnBtnClick);
   line(ActionMenu);
-  OrderItem = later(ActionMenu, "Select Index &Order...", "Select the active index order");
-  SearchItem = later(ActionMenu, "&Search for Record...", "Search for a record using the active index");
-  FindItem = later(ActionMenu, "Fi&nd a Record...", "Find a record using any criteria");
-  GotoRecordItem = later(ActionMenu, "&Go to Record...", "Go to a specific record number");
-  RangeItem = later(ActionMenu, "Set a &Range...", "Set a range using the active index order");
-  FilterItem = later(ActionMenu, "Set an E&xpression Filter...", "Set an expression filter");
+  OrderItem = item(ActionMenu, "Select Index &Order...", "Select the active index order", &TMainForm::OrderBtnClick);
+  SearchItem = item(ActionMenu, "&Search for Record...", "Search for a record using the active index",
+                    &TMainForm::SearchBtnClick);
+  FindItem = item(ActionMenu, "Fi&nd a Record...", "Find a record using any criteria", &TMainForm::FindItemClick);
+  GotoRecordItem =
+      item(ActionMenu, "&Go to Record...", "Go to a specific record number", &TMainForm::GotoRecordItemClick);
+  RangeItem =
+      item(ActionMenu, "Set a &Range...", "Set a range using the active index order", &TMainForm::RangeBtnClick);
+  FilterItem = item(ActionMenu, "Set an E&xpression Filter...", "Set an expression filter", &TMainForm::FilterBtnClick);
   line(ActionMenu);
   // Nothing is buffered locally that a flush could write.
   FlushBuffersItem = item(ActionMenu, "&Flush Buffers", "Flush any locally buffered data", nullptr);
@@ -196,12 +209,12 @@ void TMainForm::BuildMenus() {
   UtilitiesMenu = menu("&Utilities");
   RestructureItem = item(UtilitiesMenu, "Re&structure...", "Restructure a data file", &TMainForm::ModifyBtnClick);
   line(UtilitiesMenu);
-  RepairItem = later(UtilitiesMenu, "&Repair...", "Repair a data file");
+  RepairItem = item(UtilitiesMenu, "&Repair...", "Repair a data file", &TMainForm::RebuildIndexesItemClick);
   line(UtilitiesMenu);
-  EmptyItem = later(UtilitiesMenu, "&Empty...", "Empty a data file");
-  CopyDataFileItem = later(UtilitiesMenu, "&Copy...", "Copy a data file");
-  RenameItem = later(UtilitiesMenu, "&Rename...", "Rename a data file");
-  DeleteItem = later(UtilitiesMenu, "&Delete...", "Delete a data file");
+  EmptyItem = item(UtilitiesMenu, "&Empty...", "Empty a data file", &TMainForm::EmptyDataFileItemClick);
+  CopyDataFileItem = item(UtilitiesMenu, "&Copy...", "Copy a data file", &TMainForm::CopyDataFileItemClick);
+  RenameItem = item(UtilitiesMenu, "&Rename...", "Rename a data file", &TMainForm::RenameDataFileItemClick);
+  DeleteItem = item(UtilitiesMenu, "&Delete...", "Delete a data file", &TMainForm::DeleteDataFileItemClick);
   line(UtilitiesMenu);
   ReverseEngineerItem = later(UtilitiesMenu, "Re&verse Engineer...", "Reverse engineer a data file into Delphi code");
 
@@ -595,6 +608,107 @@ void TMainForm::EndRestructure() {
   SetStatusText("");
   SetBusy(false);
   Screen().SetCursor(crDefault);
+}
+
+void TMainForm::RebuildIndexesItemClick(TComponent*) {
+  RunCommand([this] { RunMaintenance(*this, TMaintenanceCommand::Repair); });
+}
+
+void TMainForm::EmptyDataFileItemClick(TComponent*) {
+  RunCommand([this] { RunMaintenance(*this, TMaintenanceCommand::Empty); });
+}
+
+void TMainForm::CopyDataFileItemClick(TComponent*) {
+  RunCommand([this] { RunMaintenance(*this, TMaintenanceCommand::Copy); });
+}
+
+void TMainForm::RenameDataFileItemClick(TComponent*) {
+  RunCommand([this] { RunMaintenance(*this, TMaintenanceCommand::Rename); });
+}
+
+void TMainForm::DeleteDataFileItemClick(TComponent*) {
+  RunCommand([this] { RunMaintenance(*this, TMaintenanceCommand::Delete); });
+}
+
+void TMainForm::RunOnActiveTable(const std::function<void(dataset::TKAVRINTable&)>& command, bool hourglass) {
+  RunCommand(
+      [this, &command] {
+        // The window is looked up inside: a command refused while another runs must not touch it.
+        if (TBrowseForm* browse = ActiveBrowseForm()) command(*browse->Table1);
+      },
+      hourglass);
+}
+
+// Lock failures, like every engine failure of a command, reach the application's error box.
+void TMainForm::LockItemClick(TComponent*) {
+  RunOnActiveTable([](dataset::TKAVRINTable& table) { table.LockTable(dataset::TTable::TLockType::ltWriteLock); });
+}
+
+void TMainForm::UnlockItemClick(TComponent*) {
+  RunOnActiveTable([](dataset::TKAVRINTable& table) { table.UnlockTable(dataset::TTable::TLockType::ltWriteLock); });
+}
+
+void TMainForm::RunTransactionStep(const char* statusText, void (TDatabase::*step)()) {
+  RunOnActiveTable(
+      [this, statusText, step](dataset::TKAVRINTable& table) {
+        TDatabase* database = table.Database();
+        if (!database) return;
+        struct TClearStatus {
+          TMainForm* form;
+          bool set;
+          ~TClearStatus() {
+            if (set) form->SetStatusText("");
+          }
+        } clear{this, statusText != nullptr};
+        if (statusText) SetStatusText(statusText);
+        (database->*step)();
+        UpdateMenuItems(this);
+      },
+      true);
+}
+
+void TMainForm::StartTxnBtnClick(TComponent*) { RunTransactionStep(nullptr, &TDatabase::StartTransaction); }
+
+void TMainForm::CommitTxnBtnClick(TComponent*) { RunTransactionStep(" Committing changes...", &TDatabase::Commit); }
+
+void TMainForm::RollbackTxnBtnClick(TComponent*) {
+  RunTransactionStep(" Rolling back changes...", &TDatabase::Rollback);
+}
+
+void TMainForm::OrderBtnClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) {
+    if (SelectKeyDlg) SelectKeyDlg->ChooseOrder(table);
+  });
+}
+
+void TMainForm::SearchBtnClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) {
+    if (SearchDlg) SearchDlg->SearchTable(table);
+  });
+}
+
+void TMainForm::RangeBtnClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) {
+    if (RangeDlg) RangeDlg->RangeTable(table);
+  });
+}
+
+void TMainForm::GotoRecordItemClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) {
+    if (GotoRecordDlg) GotoRecordDlg->GotoRecord(table);
+  });
+}
+
+void TMainForm::FilterBtnClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) {
+    if (FilterDlg) FilterDlg->FilterTable(table);
+  });
+}
+
+void TMainForm::FindItemClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) {
+    if (FindDlg) FindDlg->FindInTable(table);
+  });
 }
 
 void TMainForm::NotAvailable(TComponent*) {

@@ -21,6 +21,11 @@
 
 namespace kavrin::classlib {
 class TBusyScope;
+class TDatabase;
+}  // namespace kavrin::classlib
+
+namespace kavrin::dataset {
+class TKAVRINTable;
 }
 
 namespace kavrin::utility {
@@ -28,9 +33,15 @@ namespace kavrin::utility {
 class TAboutBox;
 class TBrowseForm;
 class TFieldDetailsDlg;
+class TFilterDlg;
+class TFindDlg;
+class TGotoRecordDlg;
 class TKeyFieldsDlg;
 class TOptionsDlg;
 class TProgressDlg;
+class TRangeDlg;
+class TSearchDlg;
+class TSelectKeyDlg;
 class TStructureDlg;
 class TVisibleFieldsDlg;
 
@@ -82,6 +93,12 @@ class TMainForm : public classlib::TForm {
   TProgressDlg* ProgressDlg = nullptr;
   TKeyFieldsDlg* KeyFieldsDlg = nullptr;
   TFieldDetailsDlg* FieldDetailsDlg = nullptr;
+  TSelectKeyDlg* SelectKeyDlg = nullptr;
+  TSearchDlg* SearchDlg = nullptr;
+  TRangeDlg* RangeDlg = nullptr;
+  TGotoRecordDlg* GotoRecordDlg = nullptr;
+  TFilterDlg* FilterDlg = nullptr;
+  TFindDlg* FindDlg = nullptr;
 
   void OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly);
   void UpdateMenuItems(classlib::TComponent* sender);
@@ -103,6 +120,9 @@ class TMainForm : public classlib::TForm {
   TWindowStateSnapshot Snapshot() const;
   // The pending command-line file, taken by the first idle event.
   const std::string& PendingFile() const { return pendingFile_; }
+  // The "Working Directory" setting; read before a file dialog runs, since an accepted one changes the
+  // current folder the default comes from.
+  std::string WorkingDirectory();
 
   void FileNewItemClick(classlib::TComponent* sender);
   void FileOpenSharedItemClick(classlib::TComponent* sender);
@@ -122,6 +142,22 @@ class TMainForm : public classlib::TForm {
   void HelpContentsItemClick(classlib::TComponent* sender);
   void HelpAboutItemClick(classlib::TComponent* sender);
   void ModifyBtnClick(classlib::TComponent* sender);
+  void RebuildIndexesItemClick(classlib::TComponent* sender);
+  void EmptyDataFileItemClick(classlib::TComponent* sender);
+  void CopyDataFileItemClick(classlib::TComponent* sender);
+  void RenameDataFileItemClick(classlib::TComponent* sender);
+  void DeleteDataFileItemClick(classlib::TComponent* sender);
+  void LockItemClick(classlib::TComponent* sender);
+  void UnlockItemClick(classlib::TComponent* sender);
+  void StartTxnBtnClick(classlib::TComponent* sender);
+  void CommitTxnBtnClick(classlib::TComponent* sender);
+  void RollbackTxnBtnClick(classlib::TComponent* sender);
+  void OrderBtnClick(classlib::TComponent* sender);
+  void SearchBtnClick(classlib::TComponent* sender);
+  void RangeBtnClick(classlib::TComponent* sender);
+  void GotoRecordItemClick(classlib::TComponent* sender);
+  void FilterBtnClick(classlib::TComponent* sender);
+  void FindItemClick(classlib::TComponent* sender);
   void WhatsThisItemClick(classlib::TComponent* sender);
 
   void FormCreate(classlib::TComponent* sender);
@@ -151,7 +187,10 @@ class TMainForm : public classlib::TForm {
   void EndRestructure();
   void ApplyStatusBar(const TStatusBarTexts& texts);
   void ApplyCommandStates(const TWindowStateSnapshot& state);
-  std::string WorkingDirectory();
+  // Runs a command on the active browse window's table; nothing without one.
+  void RunOnActiveTable(const std::function<void(dataset::TKAVRINTable&)>& command, bool hourglass = false);
+  // A transaction step on the database of the active browse window's table, with its status text.
+  void RunTransactionStep(const char* statusText, void (classlib::TDatabase::*step)());
   std::vector<classlib::TForm*> MDIChildrenLastFirst() const;
 
   std::vector<TCommandControls> commands_;

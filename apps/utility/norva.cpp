@@ -2,11 +2,17 @@
 // message loop until the main window closes.
 #include "apps/utility/about_box.h"
 #include "apps/utility/field_details_dlg.h"
+#include "apps/utility/filter_dlg.h"
+#include "apps/utility/find_dlg.h"
+#include "apps/utility/goto_record_dlg.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/main_form.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/range_dlg.h"
+#include "apps/utility/search_dlg.h"
+#include "apps/utility/select_key_dlg.h"
 #include "apps/utility/status_pictures.h"
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/visible_fields_dlg.h"
@@ -26,10 +32,17 @@ int main(int argc, char** argv) {
   mainForm->KeyFieldsDlg = application.CreateForm<utility::TKeyFieldsDlg>();
   mainForm->FieldDetailsDlg = application.CreateForm<utility::TFieldDetailsDlg>();
   mainForm->VisibleFieldsDlg = application.CreateForm<utility::TVisibleFieldsDlg>();
+  mainForm->SelectKeyDlg = application.CreateForm<utility::TSelectKeyDlg>();
+  mainForm->SearchDlg = application.CreateForm<utility::TSearchDlg>();
+  mainForm->RangeDlg = application.CreateForm<utility::TRangeDlg>();
+  mainForm->GotoRecordDlg = application.CreateForm<utility::TGotoRecordDlg>();
+  mainForm->FilterDlg = application.CreateForm<utility::TFilterDlg>();
+  mainForm->FindDlg = application.CreateForm<utility::TFindDlg>();
   // Every control of every window opens the main window's "What's This ?" menu.
   for (classlib::TForm* dialog : std::initializer_list<classlib::TForm*>{
            mainForm->StructureDlg, mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg,
-           mainForm->KeyFieldsDlg, mainForm->FieldDetailsDlg, mainForm->VisibleFieldsDlg}) {
+           mainForm->KeyFieldsDlg, mainForm->FieldDetailsDlg, mainForm->VisibleFieldsDlg, mainForm->SelectKeyDlg,
+           mainForm->SearchDlg, mainForm->RangeDlg, mainForm->GotoRecordDlg, mainForm->FilterDlg, mainForm->FindDlg}) {
     utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
   }
   application.Run();

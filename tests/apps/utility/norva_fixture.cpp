@@ -2,11 +2,17 @@
 
 #include "apps/utility/about_box.h"
 #include "apps/utility/field_details_dlg.h"
+#include "apps/utility/filter_dlg.h"
+#include "apps/utility/find_dlg.h"
+#include "apps/utility/goto_record_dlg.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/range_dlg.h"
 #include "apps/utility/sample_table.h"
+#include "apps/utility/search_dlg.h"
+#include "apps/utility/select_key_dlg.h"
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/data/session.h"
@@ -28,6 +34,12 @@ void NorvaTest::SetUp() {
   main->KeyFieldsDlg = Application().CreateForm<TKeyFieldsDlg>();
   main->FieldDetailsDlg = Application().CreateForm<TFieldDetailsDlg>();
   main->VisibleFieldsDlg = Application().CreateForm<TVisibleFieldsDlg>();
+  main->SelectKeyDlg = Application().CreateForm<TSelectKeyDlg>();
+  main->SearchDlg = Application().CreateForm<TSearchDlg>();
+  main->RangeDlg = Application().CreateForm<TRangeDlg>();
+  main->GotoRecordDlg = Application().CreateForm<TGotoRecordDlg>();
+  main->FilterDlg = Application().CreateForm<TFilterDlg>();
+  main->FindDlg = Application().CreateForm<TFindDlg>();
   for (TForm* dialog : Dialogs()) AttachHelpPopup(*dialog, main->HelpPopup);
   main->Show();
 }
@@ -44,8 +56,9 @@ void NorvaTest::TearDown() {
 }
 
 std::vector<TForm*> NorvaTest::Dialogs() const {
-  return {main->StructureDlg, main->AboutBox,        main->ProgressDlg,     main->OptionsDlg,
-          main->KeyFieldsDlg, main->FieldDetailsDlg, main->VisibleFieldsDlg};
+  return {main->StructureDlg,    main->AboutBox,         main->ProgressDlg,  main->OptionsDlg, main->KeyFieldsDlg,
+          main->FieldDetailsDlg, main->VisibleFieldsDlg, main->SelectKeyDlg, main->SearchDlg,  main->RangeDlg,
+          main->GotoRecordDlg,   main->FilterDlg,        main->FindDlg};
 }
 
 std::string NorvaTest::MakeTable(const std::string& name, int records) {

@@ -1,0 +1,2 @@
+// (being written)
+#include "apps/utility/maintenance_commands.h"
