@@ -17,6 +17,8 @@
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/range_dlg.h"
+#include "apps/utility/reverse_engineer.h"
+#include "apps/utility/reverse_engineer_options_dlg.h"
 #include "apps/utility/search_dlg.h"
 #include "apps/utility/select_key_dlg.h"
 #include "apps/utility/status_pictures.h"
@@ -216,7 +218,8 @@ void TMainForm::BuildMenus() {
   RenameItem = item(UtilitiesMenu, "&Rename...", "Rename a data file", &TMainForm::RenameDataFileItemClick);
   DeleteItem = item(UtilitiesMenu, "&Delete...", "Delete a data file", &TMainForm::DeleteDataFileItemClick);
   line(UtilitiesMenu);
-  ReverseEngineerItem = later(UtilitiesMenu, "Re&verse Engineer...", "Reverse engineer a data file into Delphi code");
+  ReverseEngineerItem = item(UtilitiesMenu, "Re&verse Engineer...", "Reverse engineer a data file into Delphi code",
+                             &TMainForm::ReverseEngineerItemClick);
 
   WindowMenu = menu("&Window");
   WindowCascadeItem = item(WindowMenu, "&Cascade", "Arrange windows to overlap", &TMainForm::WindowCascadeItemClick);
@@ -708,6 +711,54 @@ void TMainForm::FilterBtnClick(TComponent*) {
 void TMainForm::FindItemClick(TComponent*) {
   RunOnActiveTable([this](dataset::TKAVRINTable& table) {
     if (FindDlg) FindDlg->FindInTable(table);
+  });
+}
+
+void TMainForm::GenerateCreateTablesUnit(const std::vector<std::string>& files, bool readOnly,
+                                         const std::string& creationFolder, const std::string& outputFileName) {
+  TReverseEngineerRequest request;
+  request.Files = files;
+  request.ReadOnly = readOnly;
+  request.CreationFolder = creationFolder;
+  request.OutputFileName = outputFileName;
+  request.PasswordHandler = Session().PasswordHandler();
+  utility::GenerateCreateTablesUnit(request);
+}
+
+void TMainForm::ReverseEngineerItemClick(TComponent*) {
+  RunCommand([this] {
+    if (!ReverseEngineerOptionsDlg) return;
+    // Read before any dialog: an accepted one changes the current folder the setting defaults to.
+    const std::string workingDirectory = WorkingDirectory();
+    ReverseEngineerOptionsDlg->DirectoryEdit->SetText(workingDirectory);
+    if (ReverseEngineerOptionsDlg->ShowModal() != mrOk) return;
+    std::error_code ignored;
+    const std::string folderBeforeOpen = std::filesystem::current_path(ignored).string();
+    OpenDialog->InitialDir = workingDirectory;
+    OpenDialog->FileName.clear();
+    OpenDialog->Title = ReverseEngineerOpenTitle;
+    OpenDialog->Options = {TOpenOption::ofAllowMultiSelect};
+    if (!OpenDialog->Execute()) return;
+    const bool readOnly = OpenDialog->Options.Has(TOpenOption::ofReadOnly);
+    const std::vector<std::string> files = OpenDialog->Files;
+    SaveCodeDialog->InitialDir = folderBeforeOpen;
+    SaveCodeDialog->FileName = ReverseEngineerDefaultFile;
+    SaveCodeDialog->Title = ReverseEngineerSaveTitle;
+    if (!SaveCodeDialog->Execute()) return;
+    {
+      struct TRestore {
+        TMainForm* form;
+        ~TRestore() {
+          form->SetStatusText("");
+          Screen().SetCursor(crDefault);
+        }
+      } restore{this};
+      Screen().SetCursor(crHourGlass);
+      SetStatusText(GeneratingStatusText);
+      GenerateCreateTablesUnit(files, readOnly, ReverseEngineerOptionsDlg->DirectoryEdit->Text(),
+                               SaveCodeDialog->FileName);
+    }
+    MessageDlg(ReverseEngineeredMessage(files), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
   });
 }
 

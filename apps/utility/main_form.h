@@ -40,6 +40,7 @@ class TKeyFieldsDlg;
 class TOptionsDlg;
 class TProgressDlg;
 class TRangeDlg;
+class TReverseEngineerOptionsDlg;
 class TSearchDlg;
 class TSelectKeyDlg;
 class TStructureDlg;
@@ -99,6 +100,7 @@ class TMainForm : public classlib::TForm {
   TGotoRecordDlg* GotoRecordDlg = nullptr;
   TFilterDlg* FilterDlg = nullptr;
   TFindDlg* FindDlg = nullptr;
+  TReverseEngineerOptionsDlg* ReverseEngineerOptionsDlg = nullptr;
 
   void OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly);
   void UpdateMenuItems(classlib::TComponent* sender);
@@ -158,6 +160,10 @@ class TMainForm : public classlib::TForm {
   void GotoRecordItemClick(classlib::TComponent* sender);
   void FilterBtnClick(classlib::TComponent* sender);
   void FindItemClick(classlib::TComponent* sender);
+  void ReverseEngineerItemClick(classlib::TComponent* sender);
+  // Writes the unit that recreates the files' tables; the open dialog's read-only box says how they open.
+  void GenerateCreateTablesUnit(const std::vector<std::string>& files, bool readOnly, const std::string& creationFolder,
+                                const std::string& outputFileName);
   void WhatsThisItemClick(classlib::TComponent* sender);
 
   void FormCreate(classlib::TComponent* sender);

@@ -11,6 +11,7 @@
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/range_dlg.h"
+#include "apps/utility/reverse_engineer_options_dlg.h"
 #include "apps/utility/search_dlg.h"
 #include "apps/utility/select_key_dlg.h"
 #include "apps/utility/status_pictures.h"
@@ -38,11 +39,13 @@ int main(int argc, char** argv) {
   mainForm->GotoRecordDlg = application.CreateForm<utility::TGotoRecordDlg>();
   mainForm->FilterDlg = application.CreateForm<utility::TFilterDlg>();
   mainForm->FindDlg = application.CreateForm<utility::TFindDlg>();
+  mainForm->ReverseEngineerOptionsDlg = application.CreateForm<utility::TReverseEngineerOptionsDlg>();
   // Every control of every window opens the main window's "What's This ?" menu.
   for (classlib::TForm* dialog : std::initializer_list<classlib::TForm*>{
            mainForm->StructureDlg, mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg,
            mainForm->KeyFieldsDlg, mainForm->FieldDetailsDlg, mainForm->VisibleFieldsDlg, mainForm->SelectKeyDlg,
-           mainForm->SearchDlg, mainForm->RangeDlg, mainForm->GotoRecordDlg, mainForm->FilterDlg, mainForm->FindDlg}) {
+           mainForm->SearchDlg, mainForm->RangeDlg, mainForm->GotoRecordDlg, mainForm->FilterDlg, mainForm->FindDlg,
+           mainForm->ReverseEngineerOptionsDlg}) {
     utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
   }
   application.Run();

@@ -602,7 +602,6 @@ TEST_F(MainFormTest, CommandsOfLaterIssuesAreEnabledByTheRulesAndSayTheyAreNotAv
       {"Print", &TMainForm::PrintItem, &TMainForm::PrintBtn},
       {"Import", &TMainForm::ImportItem, &TMainForm::ImportBtn},
       {"Export", &TMainForm::ExportItem, &TMainForm::ExportBtn},
-      {"Reverse Engineer", &TMainForm::ReverseEngineerItem, nullptr},
   };
   TBrowseForm* browse = Open(MakeTable("LATER"));
   for (const TLaterCommand& c : later) {

@@ -10,6 +10,7 @@
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/range_dlg.h"
+#include "apps/utility/reverse_engineer_options_dlg.h"
 #include "apps/utility/sample_table.h"
 #include "apps/utility/search_dlg.h"
 #include "apps/utility/select_key_dlg.h"
@@ -40,6 +41,7 @@ void NorvaTest::SetUp() {
   main->GotoRecordDlg = Application().CreateForm<TGotoRecordDlg>();
   main->FilterDlg = Application().CreateForm<TFilterDlg>();
   main->FindDlg = Application().CreateForm<TFindDlg>();
+  main->ReverseEngineerOptionsDlg = Application().CreateForm<TReverseEngineerOptionsDlg>();
   for (TForm* dialog : Dialogs()) AttachHelpPopup(*dialog, main->HelpPopup);
   main->Show();
 }
@@ -56,9 +58,13 @@ void NorvaTest::TearDown() {
 }
 
 std::vector<TForm*> NorvaTest::Dialogs() const {
-  return {main->StructureDlg,    main->AboutBox,         main->ProgressDlg,  main->OptionsDlg, main->KeyFieldsDlg,
-          main->FieldDetailsDlg, main->VisibleFieldsDlg, main->SelectKeyDlg, main->SearchDlg,  main->RangeDlg,
-          main->GotoRecordDlg,   main->FilterDlg,        main->FindDlg};
+  return {main->StructureDlg,     main->AboutBox,
+          main->ProgressDlg,      main->OptionsDlg,
+          main->KeyFieldsDlg,     main->FieldDetailsDlg,
+          main->VisibleFieldsDlg, main->SelectKeyDlg,
+          main->SearchDlg,        main->RangeDlg,
+          main->GotoRecordDlg,    main->FilterDlg,
+          main->FindDlg,          main->ReverseEngineerOptionsDlg};
 }
 
 std::string NorvaTest::MakeTable(const std::string& name, int records) {
