@@ -23,6 +23,7 @@
 #include "apps/utility/select_key_dlg.h"
 #include "apps/utility/status_pictures.h"
 #include "apps/utility/structure_dlg.h"
+#include "apps/utility/text_transfer_ui.h"
 #include "apps/utility/utility_settings.h"
 #include "classlib/data/session.h"
 #include "classlib/widgets/application.h"
@@ -100,6 +101,13 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   SaveCodeDialog->Filter = "Delphi Source Files (*.PAS)|*.PAS";
   SaveCodeDialog->Options = SaveDialog->Options;
   PrinterSetupDialog = new TPrinterSetupDialog(this);
+  // Its events are bound by the import and export commands.
+  AsciiFile = new components::ascifile::TAsciiFile(this);
+  AsciiFile->SetFileType(components::ascifile::TFileType::ftCSV);
+  AsciiFile->SetImportType(components::ascifile::TImportType::itReplace);
+  AsciiFile->SetExportType(components::ascifile::TExportType::etReplace);
+  AsciiFile->SetHeaders(false);
+  AsciiFile->SetFoxproFormat(false);
 
   HelpPopup = new TPopupMenu(this);
   HelpPopup->Alignment = TPopupAlignment::paCenter;
@@ -183,8 +191,8 @@ void TMainForm::BuildMenus() {
   PasteItem = item(EditMenu, "&Paste", "Paste from clipboard", &TMainForm::PasteItemClick);
 
   ActionMenu = menu("&Action");
-  ImportItem = later(ActionMenu, "&Import...", "Import from a different data format");
-  ExportItem = later(ActionMenu, "&Export...", "Export to a different data format");
+  ImportItem = item(ActionMenu, "&Import...", "Import from a different data format", &TMainForm::ImportItemClick);
+  ExportItem = item(ActionMenu, "&Export...", "Export to a different data format", &TMainForm::ExportItemClick);
   line(ActionMenu);
   LockItem = item(ActionMenu, "&Lock Entire File", "Lock the entire data file", &TMainForm::LockItemClick);
   UnlockItem = item(ActionMenu, "&Unlock Entire File", "Unlock the entire data file", &TMainForm::UnlockItemClick);
@@ -760,6 +768,14 @@ void TMainForm::ReverseEngineerItemClick(TComponent*) {
     }
     MessageDlg(ReverseEngineeredMessage(files), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
   });
+}
+
+void TMainForm::ImportItemClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) { RunTextImport(*this, table); });
+}
+
+void TMainForm::ExportItemClick(TComponent*) {
+  RunOnActiveTable([this](dataset::TKAVRINTable& table) { RunTextExport(*this, table); });
 }
 
 void TMainForm::NotAvailable(TComponent*) {

@@ -15,6 +15,7 @@
 #include "classlib/widgets/form.h"
 #include "classlib/widgets/menus.h"
 #include "classlib/widgets/std_controls.h"
+#include "components/ascifile.h"
 #include "components/hist_menu.h"
 #include "components/qel_form_enh.h"
 #include "components/reg_files.h"
@@ -30,6 +31,8 @@ class TKAVRINTable;
 
 namespace kavrin::utility {
 
+class TASCIIExportDlg;
+class TASCIIImportDlg;
 class TAboutBox;
 class TBrowseForm;
 class TFieldDetailsDlg;
@@ -61,6 +64,7 @@ class TMainForm : public classlib::TForm {
   classlib::TSaveDialog* SaveDialog;
   classlib::TSaveDialog* SaveCodeDialog;
   classlib::TPrinterSetupDialog* PrinterSetupDialog;
+  components::ascifile::TAsciiFile* AsciiFile;
   classlib::TPopupMenu* HelpPopup;
   classlib::TMenuItem* WhatsThisItem;
 
@@ -101,6 +105,8 @@ class TMainForm : public classlib::TForm {
   TFilterDlg* FilterDlg = nullptr;
   TFindDlg* FindDlg = nullptr;
   TReverseEngineerOptionsDlg* ReverseEngineerOptionsDlg = nullptr;
+  TASCIIImportDlg* ASCIIImportDlg = nullptr;
+  TASCIIExportDlg* ASCIIExportDlg = nullptr;
 
   void OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly);
   void UpdateMenuItems(classlib::TComponent* sender);
@@ -161,6 +167,8 @@ class TMainForm : public classlib::TForm {
   void FilterBtnClick(classlib::TComponent* sender);
   void FindItemClick(classlib::TComponent* sender);
   void ReverseEngineerItemClick(classlib::TComponent* sender);
+  void ImportItemClick(classlib::TComponent* sender);
+  void ExportItemClick(classlib::TComponent* sender);
   // Writes the unit that recreates the files' tables; the open dialog's read-only box says how they open.
   void GenerateCreateTablesUnit(const std::vector<std::string>& files, bool readOnly, const std::string& creationFolder,
                                 const std::string& outputFileName);

@@ -1,6 +1,8 @@
 // NORVA's program block: the application, the main window and the dialogs, created once, then the
 // message loop until the main window closes.
 #include "apps/utility/about_box.h"
+#include "apps/utility/ascii_export_dlg.h"
+#include "apps/utility/ascii_import_dlg.h"
 #include "apps/utility/field_details_dlg.h"
 #include "apps/utility/filter_dlg.h"
 #include "apps/utility/find_dlg.h"
@@ -40,12 +42,14 @@ int main(int argc, char** argv) {
   mainForm->FilterDlg = application.CreateForm<utility::TFilterDlg>();
   mainForm->FindDlg = application.CreateForm<utility::TFindDlg>();
   mainForm->ReverseEngineerOptionsDlg = application.CreateForm<utility::TReverseEngineerOptionsDlg>();
+  mainForm->ASCIIImportDlg = application.CreateForm<utility::TASCIIImportDlg>();
+  mainForm->ASCIIExportDlg = application.CreateForm<utility::TASCIIExportDlg>();
   // Every control of every window opens the main window's "What's This ?" menu.
   for (classlib::TForm* dialog : std::initializer_list<classlib::TForm*>{
            mainForm->StructureDlg, mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg,
            mainForm->KeyFieldsDlg, mainForm->FieldDetailsDlg, mainForm->VisibleFieldsDlg, mainForm->SelectKeyDlg,
            mainForm->SearchDlg, mainForm->RangeDlg, mainForm->GotoRecordDlg, mainForm->FilterDlg, mainForm->FindDlg,
-           mainForm->ReverseEngineerOptionsDlg}) {
+           mainForm->ReverseEngineerOptionsDlg, mainForm->ASCIIImportDlg, mainForm->ASCIIExportDlg}) {
     utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
   }
   application.Run();

@@ -600,8 +600,6 @@ struct TLaterCommand {
 TEST_F(MainFormTest, CommandsOfLaterIssuesAreEnabledByTheRulesAndSayTheyAreNotAvailableYet) {
   const std::vector<TLaterCommand> later = {
       {"Print", &TMainForm::PrintItem, &TMainForm::PrintBtn},
-      {"Import", &TMainForm::ImportItem, &TMainForm::ImportBtn},
-      {"Export", &TMainForm::ExportItem, &TMainForm::ExportBtn},
   };
   TBrowseForm* browse = Open(MakeTable("LATER"));
   for (const TLaterCommand& c : later) {

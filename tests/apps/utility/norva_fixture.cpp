@@ -1,6 +1,8 @@
 #include "tests/apps/utility/norva_fixture.h"
 
 #include "apps/utility/about_box.h"
+#include "apps/utility/ascii_export_dlg.h"
+#include "apps/utility/ascii_import_dlg.h"
 #include "apps/utility/field_details_dlg.h"
 #include "apps/utility/filter_dlg.h"
 #include "apps/utility/find_dlg.h"
@@ -42,6 +44,8 @@ void NorvaTest::SetUp() {
   main->FilterDlg = Application().CreateForm<TFilterDlg>();
   main->FindDlg = Application().CreateForm<TFindDlg>();
   main->ReverseEngineerOptionsDlg = Application().CreateForm<TReverseEngineerOptionsDlg>();
+  main->ASCIIImportDlg = Application().CreateForm<TASCIIImportDlg>();
+  main->ASCIIExportDlg = Application().CreateForm<TASCIIExportDlg>();
   for (TForm* dialog : Dialogs()) AttachHelpPopup(*dialog, main->HelpPopup);
   main->Show();
 }
@@ -64,7 +68,8 @@ std::vector<TForm*> NorvaTest::Dialogs() const {
           main->VisibleFieldsDlg, main->SelectKeyDlg,
           main->SearchDlg,        main->RangeDlg,
           main->GotoRecordDlg,    main->FilterDlg,
-          main->FindDlg,          main->ReverseEngineerOptionsDlg};
+          main->FindDlg,          main->ReverseEngineerOptionsDlg,
+          main->ASCIIImportDlg,   main->ASCIIExportDlg};
 }
 
 std::string NorvaTest::MakeTable(const std::string& name, int records) {

@@ -1,0 +1,2 @@
+// (being written)
+#include "apps/utility/text_transfer.h"
