@@ -24,6 +24,7 @@
 #include "apps/utility/status_pictures.h"
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/text_transfer_ui.h"
+#include "apps/utility/utility_reports.h"
 #include "apps/utility/utility_settings.h"
 #include "classlib/data/session.h"
 #include "classlib/widgets/application.h"
@@ -101,6 +102,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   SaveCodeDialog->Filter = "Delphi Source Files (*.PAS)|*.PAS";
   SaveCodeDialog->Options = SaveDialog->Options;
   PrinterSetupDialog = new TPrinterSetupDialog(this);
+  ReportPrinter = std::make_unique<components::rptworks::ProgramReportPrinter>(this);
   // Its events are bound by the import and export commands.
   AsciiFile = new components::ascifile::TAsciiFile(this);
   AsciiFile->SetFileType(components::ascifile::TFileType::ftCSV);
@@ -161,9 +163,6 @@ void TMainForm::BuildMenus() {
     parent->Add(entry);
     return entry;
   };
-  auto later = [&item](TMenuItem* parent, const char* caption, const char* hint) {
-    return item(parent, caption, hint, &TMainForm::NotAvailable);
-  };
   auto line = [this](TMenuItem* parent) {
     auto* entry = new TMenuItem(this);
     entry->SetCaption("-");
@@ -179,7 +178,7 @@ void TMainForm::BuildMenus() {
   FileCloseItem = item(FileMenu, "&Close", "Close current data file", &TMainForm::FileCloseItemClick);
   line(FileMenu);
   PrintSetupItem = item(FileMenu, "Print &Setup...", "Setup the printer", &TMainForm::PrintSetupItemClick);
-  PrintItem = later(FileMenu, "&Print...", "Print");
+  PrintItem = item(FileMenu, "&Print...", "Print", &TMainForm::PrintBtnClick);
   line(FileMenu);
   OptionsItem = item(FileMenu, "&Options...", "Change system options", &TMainForm::OptionsItemClick);
   line(FileMenu);
@@ -778,16 +777,16 @@ void TMainForm::ExportItemClick(TComponent*) {
   RunOnActiveTable([this](dataset::TKAVRINTable& table) { RunTextExport(*this, table); });
 }
 
-void TMainForm::NotAvailable(TComponent*) {
-  RunCommand([] { MessageDlg(NotAvailableYet, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}); });
-}
-
 void TMainForm::FileCloseItemClick(TComponent*) {
   if (TForm* child = ActiveMDIChild()) child->Close();
 }
 
 void TMainForm::PrintSetupItemClick(TComponent*) {
   RunCommand([this] { PrinterSetupDialog->Execute(); });
+}
+
+void TMainForm::PrintBtnClick(TComponent*) {
+  RunCommand([this] { RunPrintCommand(*this); });
 }
 
 void TMainForm::OptionsItemClick(TComponent*) {

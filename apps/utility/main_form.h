@@ -17,6 +17,7 @@
 #include "classlib/widgets/std_controls.h"
 #include "components/ascifile.h"
 #include "components/hist_menu.h"
+#include "components/program_report_printer.h"
 #include "components/qel_form_enh.h"
 #include "components/reg_files.h"
 
@@ -38,6 +39,9 @@ class TBrowseForm;
 class TFieldDetailsDlg;
 class TFilterDlg;
 class TFindDlg;
+class TGraphicDlg;
+class TMemoDlg;
+class TPrintButtonOptionsDlg;
 class TGotoRecordDlg;
 class TKeyFieldsDlg;
 class TOptionsDlg;
@@ -65,6 +69,8 @@ class TMainForm : public classlib::TForm {
   classlib::TSaveDialog* SaveCodeDialog;
   classlib::TPrinterSetupDialog* PrinterSetupDialog;
   components::ascifile::TAsciiFile* AsciiFile;
+  // The report printer of the Print command; tests put one on a recording device in its place.
+  std::unique_ptr<components::rptworks::ProgramReportPrinter> ReportPrinter;
   classlib::TPopupMenu* HelpPopup;
   classlib::TMenuItem* WhatsThisItem;
 
@@ -107,6 +113,9 @@ class TMainForm : public classlib::TForm {
   TReverseEngineerOptionsDlg* ReverseEngineerOptionsDlg = nullptr;
   TASCIIImportDlg* ASCIIImportDlg = nullptr;
   TASCIIExportDlg* ASCIIExportDlg = nullptr;
+  TGraphicDlg* GraphicDlg = nullptr;
+  TMemoDlg* MemoDlg = nullptr;
+  TPrintButtonOptionsDlg* PrintButtonOptionsDlg = nullptr;
 
   void OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly);
   void UpdateMenuItems(classlib::TComponent* sender);
@@ -137,6 +146,7 @@ class TMainForm : public classlib::TForm {
   void OpenExclBtnClick(classlib::TComponent* sender);
   void FileCloseItemClick(classlib::TComponent* sender);
   void PrintSetupItemClick(classlib::TComponent* sender);
+  void PrintBtnClick(classlib::TComponent* sender);
   void OptionsItemClick(classlib::TComponent* sender);
   void FileExitItemClick(classlib::TComponent* sender);
   void HistMenuClick(classlib::TComponent* sender, const std::string& caption, std::int32_t tag);
@@ -193,7 +203,6 @@ class TMainForm : public classlib::TForm {
   // The open commands' shared part: the dialog, then each chosen file.
   void OpenWithDialog(bool exclusive);
   void OpenRemembered(const std::string& fileName, std::int32_t tag);
-  void NotAvailable(classlib::TComponent* sender);
   // The structure editor with the dialogs it opens and this window's part in a restructure.
   void ConnectStructureDlg();
   // While a restructure runs: menus off, the status text, the hourglass and the progress window.

@@ -7,10 +7,13 @@
 #include "apps/utility/filter_dlg.h"
 #include "apps/utility/find_dlg.h"
 #include "apps/utility/goto_record_dlg.h"
+#include "apps/utility/graphic_dlg.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/main_form.h"
+#include "apps/utility/memo_dlg.h"
 #include "apps/utility/options_dlg.h"
+#include "apps/utility/print_button_options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/range_dlg.h"
 #include "apps/utility/reverse_engineer_options_dlg.h"
@@ -44,12 +47,16 @@ int main(int argc, char** argv) {
   mainForm->ReverseEngineerOptionsDlg = application.CreateForm<utility::TReverseEngineerOptionsDlg>();
   mainForm->ASCIIImportDlg = application.CreateForm<utility::TASCIIImportDlg>();
   mainForm->ASCIIExportDlg = application.CreateForm<utility::TASCIIExportDlg>();
+  mainForm->GraphicDlg = application.CreateForm<utility::TGraphicDlg>();
+  mainForm->MemoDlg = application.CreateForm<utility::TMemoDlg>();
+  mainForm->PrintButtonOptionsDlg = application.CreateForm<utility::TPrintButtonOptionsDlg>();
   // Every control of every window opens the main window's "What's This ?" menu.
   for (classlib::TForm* dialog : std::initializer_list<classlib::TForm*>{
            mainForm->StructureDlg, mainForm->AboutBox, mainForm->ProgressDlg, mainForm->OptionsDlg,
            mainForm->KeyFieldsDlg, mainForm->FieldDetailsDlg, mainForm->VisibleFieldsDlg, mainForm->SelectKeyDlg,
            mainForm->SearchDlg, mainForm->RangeDlg, mainForm->GotoRecordDlg, mainForm->FilterDlg, mainForm->FindDlg,
-           mainForm->ReverseEngineerOptionsDlg, mainForm->ASCIIImportDlg, mainForm->ASCIIExportDlg}) {
+           mainForm->ReverseEngineerOptionsDlg, mainForm->ASCIIImportDlg, mainForm->ASCIIExportDlg,
+           mainForm->GraphicDlg, mainForm->MemoDlg, mainForm->PrintButtonOptionsDlg}) {
     utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
   }
   application.Run();

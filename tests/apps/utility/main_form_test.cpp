@@ -585,49 +585,6 @@ TEST_F(MainFormTest, SwitchingWindowsChangesTheModeTextAndPictureTogetherAndTheT
   EXPECT_EQ(shown.NavigatorSource, nullptr);
 }
 
-// --- The commands of later issues ------------------------------------------------------------------
-
-// The state in which a command is enabled.
-enum class TNeeds { Window, TableLocked, Transaction };
-
-struct TLaterCommand {
-  std::string Name;
-  TMenuItem* TMainForm::*Item;
-  TSpeedButton* TMainForm::*Button;
-  TNeeds Needs = TNeeds::Window;
-};
-
-TEST_F(MainFormTest, CommandsOfLaterIssuesAreEnabledByTheRulesAndSayTheyAreNotAvailableYet) {
-  const std::vector<TLaterCommand> later = {
-      {"Print", &TMainForm::PrintItem, &TMainForm::PrintBtn},
-  };
-  TBrowseForm* browse = Open(MakeTable("LATER"));
-  for (const TLaterCommand& c : later) {
-    SCOPED_TRACE(c.Name);
-    engine::TDataFile& cursor = *browse->Table1->Handle();
-    if (c.Needs == TNeeds::TableLocked) cursor.LockTable();
-    if (c.Needs == TNeeds::Transaction) browse->Table1->Database()->StartTransaction();
-    Idle();
-    TMenuItem* item = main->*c.Item;
-    ASSERT_TRUE(item->Enabled());
-    ui.ExpectMessage(TMsgDlgType::mtInformation, NotAvailableYet, {TMsgDlgBtn::mbOK}, mrOk);
-    Choose(item);
-    ui.Verify();
-    if (c.Button) {
-      TSpeedButton* button = main->*c.Button;
-      ASSERT_TRUE(button->Enabled());
-      ui.ExpectMessage(TMsgDlgType::mtInformation, NotAvailableYet, {TMsgDlgBtn::mbOK}, mrOk);
-      Press(button);
-      ui.Verify();
-    }
-    if (c.Needs == TNeeds::TableLocked) cursor.UnlockTable();
-    if (c.Needs == TNeeds::Transaction) browse->Table1->Database()->Rollback();
-    // Nothing changed: the window and its table are as they were.
-    EXPECT_EQ(BrowseCount(), 1);
-    EXPECT_EQ(browse->Table1->State(), TDataSetState::dsBrowse);
-  }
-}
-
 TEST_F(MainFormTest, FlushBuffersOfAnExclusiveTableAndPrintSetupAskNothingMoreThanTheirOwnDialog) {
   Open(MakeTable("FLUSH"), true);
   Idle();

@@ -7,9 +7,12 @@
 #include "apps/utility/filter_dlg.h"
 #include "apps/utility/find_dlg.h"
 #include "apps/utility/goto_record_dlg.h"
+#include "apps/utility/graphic_dlg.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/key_fields_dlg.h"
+#include "apps/utility/memo_dlg.h"
 #include "apps/utility/options_dlg.h"
+#include "apps/utility/print_button_options_dlg.h"
 #include "apps/utility/progress_dlg.h"
 #include "apps/utility/range_dlg.h"
 #include "apps/utility/reverse_engineer_options_dlg.h"
@@ -46,6 +49,9 @@ void NorvaTest::SetUp() {
   main->ReverseEngineerOptionsDlg = Application().CreateForm<TReverseEngineerOptionsDlg>();
   main->ASCIIImportDlg = Application().CreateForm<TASCIIImportDlg>();
   main->ASCIIExportDlg = Application().CreateForm<TASCIIExportDlg>();
+  main->GraphicDlg = Application().CreateForm<TGraphicDlg>();
+  main->MemoDlg = Application().CreateForm<TMemoDlg>();
+  main->PrintButtonOptionsDlg = Application().CreateForm<TPrintButtonOptionsDlg>();
   for (TForm* dialog : Dialogs()) AttachHelpPopup(*dialog, main->HelpPopup);
   main->Show();
 }

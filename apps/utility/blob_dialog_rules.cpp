@@ -1,0 +1,2 @@
+// (being written)
+#include "apps/utility/blob_dialog_rules.h"

@@ -1,0 +1,2 @@
+// (being written)
+#include "apps/utility/report_layout.h"
