@@ -1,6 +1,5 @@
-// (being written)
-// The main window's side of the file commands: its file dialogs, boxes, status text, busy flag and
-// progress window.
+// The main window's side of the file commands: its file dialogs, boxes, status text, busy flag, hourglass
+// and progress window, and the default session's password callback.
 #pragma once
 
 #include "apps/utility/maintenance_commands.h"
@@ -9,6 +8,7 @@ namespace kavrin::utility {
 
 class TMainForm;
 
+// Runs the command as the main window's Utilities menu offers it.
 void RunMaintenance(TMainForm& form, TMaintenanceCommand command);
 
 }  // namespace kavrin::utility
