@@ -295,6 +295,18 @@ class TParser {
       Fail(right.Offset, "a partial comparison (a trailing '*') works only with = and <>");
 
     const TNodeId fieldNode = expr_.NewFieldNode(field.FieldNumber, Trimmed(field.Name));
+    if (stored.Cut) {
+      // No stored value equals a text longer than the field, or begins with it; every value up to the
+      // part that fits lies below the whole text.
+      if (stored.Partial || op == TCanOp::Equal || op == TCanOp::NotEqual) {
+        const TNodeId blank = expr_.NewUnaryNode(TCanOp::IsBlank, fieldNode);
+        const TNodeId valued =
+            expr_.NewUnaryNode(TCanOp::NotBlank, expr_.NewFieldNode(field.FieldNumber, Trimmed(field.Name)));
+        return expr_.NewBinaryNode(op == TCanOp::NotEqual ? TCanOp::Or : TCanOp::And, blank, valued);
+      }
+      if (op == TCanOp::Less) op = TCanOp::LessOrEqual;
+      if (op == TCanOp::GreaterOrEqual) op = TCanOp::Greater;
+    }
     if (stored.Partial && stored.PartialLength == 0) {
       // 'X' = '*' asks for any value at all: the blank tests say exactly that, nulls excluded.
       return expr_.NewUnaryNode(op == TCanOp::Equal ? TCanOp::NotBlank : TCanOp::IsBlank, fieldNode);

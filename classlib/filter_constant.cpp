@@ -95,7 +95,8 @@ std::int64_t RequestedDecimals(std::string_view text) {
   return std::max<std::int64_t>(0, significant - exponent);
 }
 
-std::vector<std::uint8_t> StoredString(const TFieldDescriptor& field, std::string_view utf8, bool transliterate) {
+std::vector<std::uint8_t> StoredString(const TFieldDescriptor& field, std::string_view utf8, bool transliterate,
+                                       bool& cut) {
   const std::string stored = transliterate ? runtime::Utf8ToOem(utf8) : runtime::Utf8ToAnsi(utf8);
   // The code pages put '?' for what they cannot hold; such a constant would match stored question marks.
   if (std::count(stored.begin(), stored.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) {
@@ -106,6 +107,7 @@ std::vector<std::uint8_t> StoredString(const TFieldDescriptor& field, std::strin
   // One byte per character, so the cut never falls inside one; the last byte stays the terminator.
   const std::size_t kept = std::min(stored.size(), value.size() - 1);
   std::copy_n(stored.begin(), kept, value.begin());
+  cut = kept < stored.size();
   return value;
 }
 
@@ -271,7 +273,7 @@ TStoredConstant ConvertFilterConstant(const TFieldDescriptor& field, const TFilt
       text.remove_suffix(1);
       result.Partial = true;
     }
-    result.Value = StoredString(field, text, transliterate);
+    result.Value = StoredString(field, text, transliterate, result.Cut);
     if (result.Partial) {
       const auto end = std::find(result.Value.begin(), result.Value.end(), std::uint8_t{0});
       result.PartialLength = static_cast<std::uint16_t>(end - result.Value.begin());

@@ -29,6 +29,9 @@ struct TStoredConstant {
   // stored characters count, and PartialLength may be 0.
   bool Partial = false;
   std::uint16_t PartialLength = 0;
+  // A string longer than the field can hold: Value holds only what fits, and no stored value equals
+  // the text or begins with it.
+  bool Cut = false;
 };
 
 // Why a constant does not fit its field; the parser adds the position.

@@ -187,5 +187,37 @@ TEST_F(DescriptorTextTest, SessionPasswordsInWindows1252) {
   EXPECT_EQ(en::TablePasswords().Count(), 0u);
 }
 
+// A filter's text constant longer than its field in stored bytes (CP437, one byte a character): no
+// stored value equals it or begins with it, and every value up to the part that fits lies below it.
+TEST_F(DescriptorTextTest, AFilterConstantLongerThanItsFieldIsComparedWhole) {
+  Create("CUT", {Field(1, "ID", en::ftInteger), Field(2, "Name", en::ftString, 5)}, {Index("", {1}, true)});
+  auto table = Table("CUT");
+  table->Open();
+  const char* names[] = {"Z\u00FCrich", "Z\u00FCri", nullptr};
+  for (int i = 0; i < 3; ++i) {
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(i + 1);
+    if (names[i]) table->FieldByName("Name")->SetAsString(names[i]);
+    table->Post();
+  }
+  ASSERT_EQ((table->First(), table->FieldByName("Name")->AsString()), "Z\u00FCric");
+  const struct {
+    const char* Filter;
+    std::vector<int> Ids;
+  } cases[] = {
+      {"Name = 'Z\u00FCrich'", {}},      {"Name <> 'Z\u00FCrich'", {1, 2, 3}},  {"Name < 'Z\u00FCrich'", {1, 2}},
+      {"Name <= 'Z\u00FCrich'", {1, 2}}, {"Name > 'Z\u00FCrich'", {}},          {"Name >= 'Z\u00FCrich'", {}},
+      {"Name = 'Z\u00FCrich*'", {}},     {"Name <> 'Z\u00FCrich*'", {1, 2, 3}}, {"Name = 'Z\u00FCric'", {1}},
+      {"Name = 'Z\u00FCric*'", {1}},
+  };
+  table->SetFiltered(true);
+  for (const auto& c : cases) {
+    table->SetFilter(c.Filter);
+    std::vector<int> ids;
+    for (table->First(); !table->Eof(); table->Next()) ids.push_back(table->FieldByName("ID")->AsInteger());
+    EXPECT_EQ(ids, c.Ids) << c.Filter;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin::dataset::testing
