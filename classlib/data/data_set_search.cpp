@@ -105,8 +105,13 @@ bool TDataSet::ApplyKeyRange() {
   const std::uint8_t index = handle_->ActiveIndex();
   if (hasStart) handle_->BuildKey(index, KeyBuffer(kiRangeStart) + 8, KeyBuffer(kiRangeStart) + 8, startKey.data());
   if (hasEnd) handle_->BuildKey(index, KeyBuffer(kiRangeEnd) + 8, KeyBuffer(kiRangeEnd) + 8, endKey.data());
-  handle_->SetRange(true, hasStart ? startKey.data() : nullptr, KeyBufferFieldCount(kiRangeStart),
-                    hasEnd ? endKey.data() : nullptr, KeyBufferFieldCount(kiRangeEnd));
+  if (hasStart || hasEnd) {
+    handle_->SetRange(true, hasStart ? startKey.data() : nullptr, KeyBufferFieldCount(kiRangeStart),
+                      hasEnd ? endKey.data() : nullptr, KeyBufferFieldCount(kiRangeEnd));
+  } else {
+    // Both ends open is no range: the buffers in force say so, and a later cancel finds nothing to undo.
+    handle_->CancelRange();
+  }
   std::memcpy(KeyBuffer(kiCurRangeStart), KeyBuffer(kiRangeStart), size);
   std::memcpy(KeyBuffer(kiCurRangeEnd), KeyBuffer(kiRangeEnd), size);
   FreeLookupCursor();

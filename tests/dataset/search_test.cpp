@@ -214,6 +214,31 @@ TEST_F(SearchTest, ApplyingAnUnchangedRangeAgainKeepsTheRecordAndCancelWithoutRa
   EXPECT_EQ(table->RecordCount(), 8);
 }
 
+TEST_F(SearchTest, ARangeWithBothEndsOpenIsNoRangeAndLeavesNothingForCancel) {
+  table->Open();
+  table->SetIndexName("ByScoreDesc");
+  table->SetRangeStart();
+  table->FieldByName("Score")->SetAsInteger(60);
+  table->Post();
+  table->SetRangeEnd();
+  table->FieldByName("Score")->SetAsInteger(20);
+  table->Post();
+  table->ApplyRange();
+  ASSERT_EQ(AllIds(), (std::vector<int>{8, 1, 7, 5, 2}));
+  // Neither end given: every record, and no range left in the engine.
+  table->SetRangeStart();
+  table->SetKeyFieldCount(0);
+  table->Post();
+  table->SetRangeEnd();
+  table->Post();
+  table->ApplyRange();
+  EXPECT_FALSE(table->Handle()->RangeActive());
+  EXPECT_EQ(AllIds(), (std::vector<int>{3, 4, 8, 1, 7, 5, 2, 6}));
+  table->CancelRange();
+  EXPECT_FALSE(table->Handle()->RangeActive());
+  EXPECT_EQ(table->RecordCount(), 8);
+}
+
 TEST_F(SearchTest, MasterLinkRangesTakeTheMasterFields) {
   table->SetIndexName("ByCityName");
   table->Open();
