@@ -4,8 +4,10 @@
 
 #include "apps/utility/check_mark.h"
 #include "apps/utility/field_details_dlg.h"
+#include "apps/utility/graphic_dlg.h"
 #include "apps/utility/help_popup.h"
 #include "apps/utility/main_form.h"
+#include "apps/utility/memo_dlg.h"
 #include "apps/utility/structure_columns.h"
 #include "apps/utility/utility_routines.h"
 #include "apps/utility/utility_settings.h"
@@ -319,8 +321,13 @@ void TBrowseForm::FillKeysGrid() {
 void TBrowseForm::DBGrid1DblClick(TComponent*) {
   TField* field = DBGrid1->SelectedField();
   if (!field) return;
-  if (field->DataType() == TFieldType::ftGraphic || field->DataType() == TFieldType::ftMemo) {
-    MessageDlg(NotAvailableYet, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+  auto workingDirectory = [this] { return main_.WorkingDirectory(); };
+  if (field->DataType() == TFieldType::ftGraphic && main_.GraphicDlg) {
+    main_.GraphicDlg->WorkingDirectory = workingDirectory;
+    main_.GraphicDlg->ShowModalFor(*DataSource1, *field);
+  } else if (field->DataType() == TFieldType::ftMemo && main_.MemoDlg) {
+    main_.MemoDlg->WorkingDirectory = workingDirectory;
+    main_.MemoDlg->ShowModalFor(*DataSource1, *field);
   }
 }
 

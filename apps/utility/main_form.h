@@ -54,7 +54,6 @@ class TStructureDlg;
 class TVisibleFieldsDlg;
 
 inline constexpr const char* MainFormCaption = "KAVRIN Database System Utility";
-inline constexpr const char* NotAvailableYet = "This command is not available yet.";
 
 class TMainForm : public classlib::TForm {
  public:

@@ -97,7 +97,9 @@ class TDBImage : public TImage, public TDBFieldBinding {
   ~TDBImage() override;
   bool ReadOnly() const { return link_.ReadOnly(); }
   void SetReadOnly(bool value) { link_.SetReadOnly(value); }
-  bool QuickDraw = true;
+  // Quick drawing scales by the nearest pixel; cleared, the picture is scaled smoothly.
+  bool QuickDraw() const { return !Smooth(); }
+  void SetQuickDraw(bool quick) { SetSmooth(!quick); }
   // A new picture from the program (import); marks the field modified when it can be edited.
   void LoadPicture(const TBitmap& picture);
 

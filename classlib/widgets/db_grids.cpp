@@ -265,7 +265,9 @@ bool TDBGrid::CanEditShow() {
 bool TDBGrid::CanEditModify() {
   if (readOnly_ || !dbOptions_.Has(TDBGridOption::dgEditing) || !link_->Active()) return false;
   TField* field = SelectedField();
-  if (!field || !field->CanModify()) return false;
+  // A blob cell shows a placeholder, not its value: it is edited in a dialog of its own, and a
+  // double-click on it must neither put the record into edit state nor lock it.
+  if (!field || !field->CanModify() || IsBlobFieldType(field->DataType())) return false;
   return link_->Edit();
 }
 

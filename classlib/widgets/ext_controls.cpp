@@ -195,6 +195,7 @@ class ImageWidget : public QWidget {
     const TBitmap& picture = owner_->picture_;
     if (picture.Empty()) return;
     QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, owner_->smooth_);
     if (owner_->stretch_) {
       p.drawImage(rect(), picture.Image());
       return;
@@ -234,6 +235,10 @@ void TImage::SetCenter(bool value) {
 }
 void TImage::SetStretch(bool value) {
   stretch_ = value;
+  Invalidate();
+}
+void TImage::SetSmooth(bool value) {
+  smooth_ = value;
   Invalidate();
 }
 void TImage::SetAutoSize(bool value) {

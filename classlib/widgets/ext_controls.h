@@ -71,6 +71,9 @@ class TImage : public TControl {
   void SetStretch(bool value);
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool value);
+  // Scaled smoothly (slower) rather than by the nearest pixel.
+  bool Smooth() const { return smooth_; }
+  void SetSmooth(bool value);
 
  private:
   friend class ImageWidget;
@@ -78,6 +81,7 @@ class TImage : public TControl {
   bool center_ = false;
   bool stretch_ = false;
   bool autoSize_ = false;
+  bool smooth_ = false;
 };
 
 // A tool-bar button: never takes the focus, shows the short hint as its tool tip.

@@ -26,6 +26,7 @@
 #include "apps/utility/browse_errors.h"
 #include "apps/utility/field_details_dlg.h"
 #include "apps/utility/main_form.h"
+#include "apps/utility/memo_dlg.h"
 #include "apps/utility/sample_table.h"
 #include "apps/utility/structure_pages.h"
 #include "apps/utility/utility_routines.h"
@@ -609,7 +610,7 @@ TEST_F(BrowseFormTest, DetailsShowTheSelectedFieldsTextsReadOnlyWithCloseOnly) {
   EXPECT_EQ(id.Description, "Part number");
 }
 
-TEST_F(BrowseFormTest, ADoubleClickOnAMemoIsNotAvailableYet) {
+TEST_F(BrowseFormTest, ADoubleClickOnAMemoShowsTheMemoDialogAndOnAStringNothing) {
   TBrowseForm* browse = Open(MakeTable("CUSTOMER", 5));
   ASSERT_NE(browse, nullptr);
   browse->PageControl->SetActivePage(browse->DataSheet);
@@ -630,12 +631,15 @@ TEST_F(BrowseFormTest, ADoubleClickOnAMemoIsNotAvailableYet) {
     kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(grid->SelectedField()->FieldName(), title);
   };
-  seam.ExpectMessage(TMsgDlgType::mtInformation, NotAvailableYet, kOk, mrOk);
+  seam.ExpectModal("Memo Field - Notes", [&](TForm& form) {
+    EXPECT_EQ(&form, static_cast<TForm*>(main->MemoDlg));
+    form.SetModalResult(mrOk);
+  });
   doubleClick("Notes");
   EXPECT_EQ(seam.Pending(), 0);
-  // Nothing for a string field; the seam fails the test on any box.
+  // Nothing for a string field; the seam fails the test on any box or dialog.
   doubleClick("City");
-  EXPECT_EQ(seam.Messages().size(), 1u);
+  EXPECT_TRUE(seam.Messages().empty());
 }
 
 // --- Lock prompts with a real second process --------------------------------------------------------------

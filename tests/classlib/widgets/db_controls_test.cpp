@@ -24,6 +24,7 @@
 #include "classlib/widgets/form.h"
 #include "classlib/widgets/keys.h"
 #include "dataset/table.h"
+#include "engine/data_file.h"
 #include "tests/classlib/widgets/widget_test_support.h"
 #include "tests/helpers/temp_dir.h"
 
@@ -408,6 +409,22 @@ TEST_F(DBControlsTest, GridAndNavigatorDeleteAskThroughTheSeam) {
   Press(grid, VK_DELETE, TShiftState{.Ctrl = true});
   EXPECT_EQ(Stored().size(), 2u);
   EXPECT_FALSE(grid->CanEditModify());
+}
+
+TEST_F(DBControlsTest, ABlobCellOffersNoEditorAndLeavesTheRecordUnlocked) {
+  table->Open();
+  TDBGrid* grid = Grid();
+  grid->Columns().SetFieldNames({"Name", "Notes"});
+  grid->SetCol(2);
+  ASSERT_EQ(grid->SelectedField(), table->FieldByName("Notes"));
+  // Showing the cell editor (what a double-click on the cell does) would start an edit and lock the record.
+  EXPECT_FALSE(grid->CanEditModify());
+  EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
+  EXPECT_FALSE(table->Handle()->RecordLocked());
+  grid->SetCol(1);
+  EXPECT_TRUE(grid->CanEditModify());
+  EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+  table->Cancel();
 }
 
 TEST_F(DBControlsTest, NavigatorButtonsFollowTheStateAndPostAndCancel) {

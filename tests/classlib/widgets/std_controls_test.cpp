@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,28 @@ TEST_F(ControlsTest, LabelsAndImages) {
   image->SetStretch(true);
   shot = image->Widget()->grab().toImage();
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::red));  // stretched over the whole control
+  // A picture of two colour halves stretched: by the nearest pixel the seam stays sharp, smoothly scaled
+  // it shows a blend.
+  TBitmap halves;
+  halves.SetSize(2, 1);
+  TCanvas& two = halves.BeginDraw();
+  two.Brush.Color = clRed;
+  two.FillRect(Rect(0, 0, 1, 1));
+  two.Brush.Color = clBlue;
+  two.FillRect(Rect(1, 0, 2, 1));
+  halves.EndDraw();
+  image->SetPicture(halves);
+  auto seamColours = [&] {
+    const QImage wide = image->Widget()->grab().toImage();
+    std::set<QRgb> colours;
+    for (int x = 0; x < wide.width(); ++x) colours.insert(wide.pixel(x, 15));
+    return colours.size();
+  };
+  EXPECT_FALSE(image->Smooth());
+  EXPECT_EQ(seamColours(), 2u);
+  image->SetSmooth(true);
+  EXPECT_GT(seamColours(), 2u);
+  image->SetPicture(picture);
   image->SetAutoSize(true);
   EXPECT_EQ(image->BoundsRect(), Bounds(100, 100, 10, 10));
   image->Clear();
