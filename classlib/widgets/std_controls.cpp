@@ -648,6 +648,8 @@ void TComboBox::SetMaxLength(int value) {
 void TComboBox::ApplyColor() {
   QPalette pal = combo_->palette();
   pal.setColor(QPalette::Base, ToQColor(Color()));
+  // A list-only combo box paints its face with the button colour, not the base.
+  pal.setColor(QPalette::Button, ToQColor(Color()));
   combo_->setPalette(pal);
 }
 

@@ -20,25 +20,41 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "apps/utility/about_box.h"
+#include "apps/utility/ascii_export_dlg.h"
+#include "apps/utility/ascii_import_dlg.h"
 #include "apps/utility/browse_form.h"
+#include "apps/utility/expression_dlg.h"
 #include "apps/utility/field_details_dlg.h"
+#include "apps/utility/filter_dlg.h"
+#include "apps/utility/find_dlg.h"
+#include "apps/utility/goto_record_dlg.h"
+#include "apps/utility/graphic_dlg.h"
 #include "apps/utility/key_fields_dlg.h"
 #include "apps/utility/main_form.h"
+#include "apps/utility/memo_dlg.h"
 #include "apps/utility/menu_states.h"
 #include "apps/utility/options_dlg.h"
+#include "apps/utility/print_button_options_dlg.h"
 #include "apps/utility/progress_dlg.h"
+#include "apps/utility/range_dlg.h"
+#include "apps/utility/reverse_engineer_options_dlg.h"
 #include "apps/utility/sample_table.h"
+#include "apps/utility/search_dlg.h"
+#include "apps/utility/select_key_dlg.h"
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/structure_model.h"
 #include "apps/utility/structure_pages.h"
+#include "apps/utility/text_transfer.h"
 #include "apps/utility/utility_settings.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/registry/registry.h"
 #include "classlib/widgets/application.h"
+#include "classlib/widgets/graphics.h"
 #include "classlib/widgets/scripted_ui.h"
 #include "tests/classlib/widgets/screenshot_check.h"
 
@@ -187,6 +203,84 @@ bool ShootDialog(classlib::TForm& dialog, const std::string& folder, const char*
   return ok;
 }
 
+// A command's modal dialog as the command fills it, shot from inside its modal run through a scripted
+// seam, then cancelled.
+bool ShootCommandDialog(const std::string& caption, const std::function<void()>& command, const std::string& folder,
+                        const char* name, const std::function<void(classlib::TForm&)>& prepare = {},
+                        const std::function<void(classlib::ScriptedUi&)>& askedBefore = {}) {
+  bool shot = false;
+  classlib::ScriptedUi seam(
+      [caption](const std::string& failure) { std::fprintf(stderr, "%s: %s\n", caption.c_str(), failure.c_str()); });
+  if (askedBefore) askedBefore(seam);
+  seam.ExpectModal(caption, [&](classlib::TForm& form) {
+    if (prepare) prepare(form);
+    Settle(400);
+    shot = Save(ShotOf(form.FrameWidget()->frameGeometry()), folder, name);
+    form.SetModalResult(classlib::mrCancel);
+  });
+  command();
+  const bool used = seam.Pending() == 0 && seam.Failures().empty();
+  if (!used) std::fprintf(stderr, "the dialog \"%s\" was not shown\n", caption.c_str());
+  return shot && used;
+}
+
+// The command dialogs of the Action and Utilities menus and the memo and graphic dialogs, on the active
+// browse window's table.
+bool ShootCommandDialogs(utility::TMainForm& main, utility::TBrowseForm& browse, const std::string& folder) {
+  using classlib::TForm;
+  bool ok = true;
+  ok &= ShootCommandDialog(
+      "Select index order", [&] { main.OrderBtnClick(&main); }, folder, "norva_index_order.png");
+  ok &= ShootCommandDialog(
+      "Search for Record", [&] { main.SearchBtnClick(&main); }, folder, "norva_search.png");
+  ok &= ShootCommandDialog(
+      "Set a Range", [&] { main.RangeBtnClick(&main); }, folder, "norva_range.png");
+  ok &= ShootCommandDialog(
+      "Go to Record", [&] { main.GotoRecordItemClick(&main); }, folder, "norva_goto_record.png");
+  ok &= ShootCommandDialog(
+      "Set a Filter", [&] { main.FilterBtnClick(&main); }, folder, "norva_filter.png",
+      [](TForm& form) {
+        static_cast<utility::TExpressionDlg&>(form).FilterExpressionMemo->SetText("City = 'Boston' And Visits > 3");
+      });
+  ok &= ShootCommandDialog(
+      "Find a Record", [&] { main.FindItemClick(&main); }, folder, "norva_find.png");
+  ok &= ShootCommandDialog(
+      "Import Data from ASCII Format", [&] { main.ImportItemClick(&main); }, folder, "norva_import.png",
+      [](TForm& form) {
+        static_cast<utility::TASCIIImportDlg&>(form).InputFileEdit->SetText("/home/ann/customers.txt");
+      },
+      [](classlib::ScriptedUi& seam) {
+        seam.ExpectMessage(classlib::TMsgDlgType::mtWarning, utility::TransactionOfferText,
+                           {classlib::TMsgDlgBtn::mbYes, classlib::TMsgDlgBtn::mbNo}, classlib::mrNo);
+      });
+  ok &= ShootCommandDialog(
+      "Export Data to ASCII Format", [&] { main.ExportItemClick(&main); }, folder, "norva_export.png");
+  ok &= ShootCommandDialog(
+      "Print Options", [&] { main.PrintBtnClick(&main); }, folder, "norva_print_options.png");
+  ok &= ShootCommandDialog(
+      "Reverse Engineer Data File", [&] { main.ReverseEngineerItemClick(&main); }, folder,
+      "norva_reverse_engineer_options.png");
+  classlib::TField* notes = browse.Table1->FieldByName("Notes");
+  ok &= ShootCommandDialog(
+      "Memo Field - Notes", [&] { main.MemoDlg->ShowModalFor(*browse.DataSource1, *notes); }, folder,
+      "norva_memo_field.png");
+
+  // The graphic dialog showing a bitmap, as it shows a graphic field's value.
+  classlib::TBitmap picture;
+  picture.SetSize(200, 150);
+  classlib::TCanvas& canvas = picture.BeginDraw();
+  canvas.Brush.Color = classlib::clAqua;
+  canvas.FillRect(classlib::TRect{0, 0, 200, 150});
+  canvas.Brush.Color = classlib::clRed;
+  canvas.Ellipse(40, 25, 160, 125);
+  picture.EndDraw();
+  utility::ShowGraphicPreview(*main.GraphicDlg, "Photo", picture.SaveToBytes("BMP"));
+  Settle(400);
+  ok &= Save(ShotOf(main.GraphicDlg->FrameWidget()->frameGeometry()), folder, "norva_graphic_field.png");
+  main.GraphicDlg->Hide();
+  return ok;
+}
+
 // The editor as Restructure leaves it loaded, shown without its modal loop: each page shot, each grid
 // with its headings whole, Save off on the unchanged structure.
 bool ShootStructureEditor(utility::TStructureDlg& editor, const std::string& table, const std::string& folder) {
@@ -316,6 +410,18 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
   main->StructureDlg = app.CreateForm<utility::TStructureDlg>();
   main->KeyFieldsDlg = app.CreateForm<utility::TKeyFieldsDlg>();
   main->FieldDetailsDlg = app.CreateForm<utility::TFieldDetailsDlg>();
+  main->SelectKeyDlg = app.CreateForm<utility::TSelectKeyDlg>();
+  main->SearchDlg = app.CreateForm<utility::TSearchDlg>();
+  main->RangeDlg = app.CreateForm<utility::TRangeDlg>();
+  main->GotoRecordDlg = app.CreateForm<utility::TGotoRecordDlg>();
+  main->FilterDlg = app.CreateForm<utility::TFilterDlg>();
+  main->FindDlg = app.CreateForm<utility::TFindDlg>();
+  main->ReverseEngineerOptionsDlg = app.CreateForm<utility::TReverseEngineerOptionsDlg>();
+  main->ASCIIImportDlg = app.CreateForm<utility::TASCIIImportDlg>();
+  main->ASCIIExportDlg = app.CreateForm<utility::TASCIIExportDlg>();
+  main->GraphicDlg = app.CreateForm<utility::TGraphicDlg>();
+  main->MemoDlg = app.CreateForm<utility::TMemoDlg>();
+  main->PrintButtonOptionsDlg = app.CreateForm<utility::TPrintButtonOptionsDlg>();
   main->Show();
   Settle(300);
   main->OpenDataFileWindow(sample, false, false);
@@ -357,6 +463,7 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
     progress.ProgressGauge->SetPosition(50);
   };
   const bool progressShot = ShootDialog(progress, folder, "norva_progress.png");
+  const bool commandDialogs = ShootCommandDialogs(*main, *active, folder);
 
   // The structure editor needs the table to itself: a third copy, which no browse window holds.
   const std::filesystem::path editFolder = tables / "edit";
@@ -370,7 +477,7 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
 
   return mainShot && grid && sharedPlaced && exclusivePlaced && status && toolBar && structureShot && structure &&
                  indexesShot && indexes && options && fields && about && progressShot && editor && details &&
-                 restructure
+                 restructure && commandDialogs
              ? 0
              : 1;
 }

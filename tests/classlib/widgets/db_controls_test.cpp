@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QToolButton>
@@ -750,6 +751,16 @@ TEST_F(DBControlsTest, ComboMemoImageAndFocusControl) {
   EXPECT_EQ(table->State(), TDataSetState::dsEdit);
   table->Post();
   EXPECT_EQ(Stored().front(), "1:Picked");
+  // A list-only combo box shows its colour on its face (shaded by the style), as a read-only one shows
+  // silver.
+  auto faceGrey = [combo] {
+    const QImage face = combo->Widget()->grab().toImage();
+    return qGray(face.pixel(face.width() / 3, face.height() / 2));
+  };
+  combo->SetColor(clWindow);
+  const int white = faceGrey();
+  combo->SetColor(clSilver);
+  EXPECT_LT(faceGrey(), white - 20);
 
   auto* memo = new TDBMemo(*form);
   memo->SetDataSource(source);
