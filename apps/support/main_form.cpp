@@ -4,10 +4,14 @@
 #include <system_error>
 
 #include "apps/support/about_box.h"
+#include "apps/support/incident_import.h"
 #include "apps/support/incident_report.h"
+#include "apps/support/incident_search.h"
 #include "apps/support/incident_sender.h"
 #include "apps/support/incident_table.h"
 #include "apps/support/mail_options_form.h"
+#include "apps/support/report_dlg.h"
+#include "apps/support/search_dlg.h"
 #include "apps/support/send_mail_dlg.h"
 #include "apps/support/support_settings.h"
 #include "apps/support/window_support_ui.h"
@@ -17,6 +21,7 @@
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/keys.h"
+#include "classlib/widgets/screen.h"
 #include "dataset/kavrintb.h"
 #include "engine/primitives.h"
 #include "runtime/abort.h"
@@ -83,9 +88,15 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   IncidentSource->OnStateChange = [this](TDataSource&) { UpdateView(); };
 
   SaveDialog = new TSaveDialog(this);
+  OpenDialog = new TOpenDialog(this);
+  PrintDialog = new TPrintDialog(this);
+  PrintDialog->Options = {TPrintDialogOption::poWarning};
   PrinterSetupDialog = new TPrinterSetupDialog(this);
+  ReportPrinter = std::make_unique<components::rptworks::ProgramReportPrinter>(this);
   ui_ = std::make_unique<TWindowSupportUi>(*SaveDialog, SendMailDlg);
   sender_ = std::make_unique<TIncidentSender>(*ui_);
+  importUi_ = std::make_unique<TWindowImportUi>(*OpenDialog, ProgressDlg);
+  import_ = std::make_unique<TIncidentImport>(*importUi_, *IncidentTable, [this] { OpenIncidentTable(); });
 
   HelpPopup = new TPopupMenu(this);
   WhatsThisItem = new TMenuItem(this);
@@ -445,15 +456,62 @@ void TMainForm::Panel3Resize(TComponent*) {
 
 void TMainForm::SetStatusText(const std::string& text) { StatusBar1->SetSimpleText(text); }
 
-void TMainForm::NotAvailable() { MessageDlg(NotAvailableYet, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}); }
-
 void TMainForm::NewItemClick(TComponent*) { IncidentTable->Insert(); }
-void TMainForm::SearchButtonClick(TComponent*) { NotAvailable(); }
 void TMainForm::PrintSetupItemClick(TComponent*) { PrinterSetupDialog->Execute(); }
-void TMainForm::ListingItemClick(TComponent*) { NotAvailable(); }
-void TMainForm::CurrentIncidentItemClick(TComponent*) { NotAvailable(); }
+
+void TMainForm::SearchButtonClick(TComponent*) {
+  if (!SearchDlg || !view_.SearchEnabled) return;
+  if (SearchDlg->ShowModal() != mrOk) return;
+  if (!SearchIncidents(*IncidentTable, SearchDlg->SearchFieldComboBox->ItemIndex(), SearchDlg->SearchTextEdit->Text(),
+                       SearchDlg->SearchFromFirst)) {
+    MessageDlg(SearchNotFoundText, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+  }
+}
+
+void TMainForm::ListingItemClick(TComponent*) {
+  if (!ReportDlg || !view_.PrintEnabled) return;
+  if (ReportDlg->ShowModal() != mrOk) return;
+  const int order = ReportDlg->OrderFieldComboBox->ItemIndex();
+  listing_.OrderCaption = OrderChoices[static_cast<std::size_t>(order < 0 ? 0 : order)].Caption;
+  listing_.FromText = ReportDlg->FromTextEdit->Text();
+  listing_.ToText = ReportDlg->ToTextEdit->Text();
+  printMode_ = ListingMode;
+  PrintIncidents();
+}
+
+void TMainForm::CurrentIncidentItemClick(TComponent*) {
+  if (!view_.PrintEnabled) return;
+  printMode_ = ReportMode;
+  PrintIncidents();
+}
+
 void TMainForm::PrintButtonClick(TComponent* sender) { CurrentIncidentItemClick(sender); }
-void TMainForm::ImportButtonClick(TComponent*) { NotAvailable(); }
+
+void TMainForm::PrintIncidents() {
+  if (!ReportPrinter || ReportPrinter->Report().Running()) return;
+  const std::string printedOn = PrintTimeText();
+  if (!PrintDialog->Execute()) return;
+  const bool listing = printMode_ == ListingMode;
+  Screen().SetCursor(crHourGlass);
+  SetStatusText(listing ? PrintingListingStatus : PrintingReportStatus);
+  struct TRestore {
+    TMainForm& form;
+    ~TRestore() {
+      try {
+        form.SetStatusText("");
+      } catch (...) {
+      }
+      Screen().SetCursor(crDefault);
+    }
+  } restore{*this};
+  if (listing) {
+    PrintIncidentListing(ReportPrinter->Report(), *IncidentTable, listing_, printedOn);
+  } else {
+    PrintIncidentReport(ReportPrinter->Report(), *IncidentTable, printedOn);
+  }
+}
+
+void TMainForm::ImportButtonClick(TComponent*) { import_->Run(dataDirectory_); }
 
 void TMainForm::FileSend(TComponent*) {
   if (!sender_ || !view_.SendEnabled || sender_->Sending()) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/support/incident_print.h"
 #include "apps/support/incident_rules.h"
 #include "classlib/widgets/db_controls.h"
 #include "classlib/widgets/db_grids.h"
@@ -15,6 +16,7 @@
 #include "classlib/widgets/form.h"
 #include "classlib/widgets/menus.h"
 #include "classlib/widgets/std_controls.h"
+#include "components/program_report_printer.h"
 #include "components/qel_form_enh.h"
 #include "components/reg_files.h"
 
@@ -28,14 +30,18 @@ class TKAVRINTable;
 namespace kavrin::support {
 
 class TAboutBox;
+class TIncidentImport;
 class TIncidentSender;
 class TMailOptionsForm;
+class TProgressDlg;
+class TReportDlg;
+class TSearchDlg;
 class TSendMailDlg;
+class TWindowImportUi;
 class TWindowSupportUi;
 
 inline constexpr const char* MainFormCaption = "KAVRIN Customer Support System";
 inline constexpr const char* HelpFileName = "PELMAR.HLP";
-inline constexpr const char* NotAvailableYet = "This command is not available yet.";
 
 class TMainForm : public classlib::TForm {
  public:
@@ -47,7 +53,11 @@ class TMainForm : public classlib::TForm {
   dataset::TKAVRINTable* IncidentTable;
   classlib::TDataSource* IncidentSource;
   classlib::TSaveDialog* SaveDialog;
+  classlib::TOpenDialog* OpenDialog;
+  classlib::TPrintDialog* PrintDialog;
   classlib::TPrinterSetupDialog* PrinterSetupDialog;
+  // The report printer of the listing and the report; tests put one on a recording device in its place.
+  std::unique_ptr<components::rptworks::ProgramReportPrinter> ReportPrinter;
   classlib::TPopupMenu* HelpPopup;
   classlib::TMenuItem* WhatsThisItem;
 
@@ -72,6 +82,9 @@ class TMainForm : public classlib::TForm {
 
   // The dialogs the program block creates after this window.
   TAboutBox* AboutBox = nullptr;
+  TSearchDlg* SearchDlg = nullptr;
+  TReportDlg* ReportDlg = nullptr;
+  TProgressDlg* ProgressDlg = nullptr;
   TMailOptionsForm* MailOptionsForm = nullptr;
   TSendMailDlg* SendMailDlg = nullptr;
 
@@ -80,6 +93,11 @@ class TMainForm : public classlib::TForm {
   const std::string& StartError() const { return startError_; }
   bool StartFailed() const { return startFailed_; }
   TIncidentSender& Sender() { return *sender_; }
+  // The import with its table copier and the table it reads.
+  TIncidentImport& Import() { return *import_; }
+  // "Listing" or "Report", and what the report dialog last chose for a listing.
+  const std::string& PrintMode() const { return printMode_; }
+  const TListingSettings& Listing() const { return listing_; }
   // What the window shows for the incident at hand, as the last record change computed it.
   const TIncidentView& View() const { return view_; }
   // The customer's and the staff's controls.
@@ -89,6 +107,8 @@ class TMainForm : public classlib::TForm {
   void SetDataDirectory();
   void OpenIncidentTable();
   void UpdateView();
+  // The listing or the report, by the print mode; nothing while the report printer runs.
+  void PrintIncidents();
 
   void NewItemClick(classlib::TComponent* sender);
   void SearchButtonClick(classlib::TComponent* sender);
@@ -125,7 +145,6 @@ class TMainForm : public classlib::TForm {
   void BuildDetails();
   bool Submitted() const;
   void SetStatusText(const std::string& text);
-  void NotAvailable();
 
   std::string dataDirectory_;
   std::string startError_;
@@ -134,6 +153,10 @@ class TMainForm : public classlib::TForm {
   TIncidentView view_;
   std::unique_ptr<TWindowSupportUi> ui_;
   std::unique_ptr<TIncidentSender> sender_;
+  std::string printMode_ = ReportMode;
+  TListingSettings listing_;
+  std::unique_ptr<TWindowImportUi> importUi_;
+  std::unique_ptr<TIncidentImport> import_;
 };
 
 }  // namespace kavrin::support

@@ -28,6 +28,7 @@
 #include "engine/primitives.h"
 #include "runtime/abort.h"
 #include "runtime/date_time.h"
+#include "tests/apps/support/pelmar_window_fixture.h"
 #include "tests/apps/support/scripted_peer.h"
 #include "tests/apps/support/smtp_server_process.h"
 #include "tests/apps/support/support_fixture.h"
@@ -52,69 +53,8 @@ std::uint16_t FreePort() {
   return peer.Port();  // nobody listens there once the peer is gone
 }
 
-class PelmarTest : public kavrin::testing::WidgetTest {
- protected:
-  void SetUp() override {
-    WidgetTest::SetUp();
-    data = DataDirectoryOf(dir.Path());
-    std::filesystem::create_directories(data);
-    Write(WorkingDirectoryValue, Variant(dir.Path()));
-  }
-  void TearDown() override {
-    if (main) {
-      if (main->IncidentTable->Active() && (main->IncidentTable->State() == TDataSetState::dsEdit ||
-                                            main->IncidentTable->State() == TDataSetState::dsInsert)) {
-        main->IncidentTable->Cancel();
-      }
-      for (TForm* f : std::initializer_list<TForm*>{main->AboutBox, main->MailOptionsForm, main->SendMailDlg}) {
-        if (f) Free(f);
-      }
-      Free(main);
-      main = nullptr;
-    }
-    ui.Verify();
-    WidgetTest::TearDown();
-  }
-
-  void Write(const char* name, const Variant& value) {
-    components::regfiles::TRegFile r;
-    r.SetRootKey(components::regfiles::TRootKey::hkLocalMachine);
-    r.SetKey(SupportRegistryKey);
-    r.WriteValue(name, value);
-  }
-  void UseSmtp(std::uint16_t port) {
-    Write(MailTransportValue, Variant(std::int32_t{1}));
-    Write(SMTPPortValue, Variant(std::to_string(port)));
-    Write(SMTPServerValue, Variant("127.0.0.1"));
-    Write(SMTPNameValue, Variant("Jürgen Weiß"));
-    Write(SMTPAddressValue, Variant("jw@customer.example"));
-  }
-  // The main window as the program block makes it; true when its table opened.
-  bool Start() {
-    main = Application().CreateForm<TMainForm>();
-    EXPECT_EQ(Application().MainForm(), main) << "a form of an earlier test is still the main form";
-    main->AboutBox = Application().CreateForm<TAboutBox>();
-    main->MailOptionsForm = Application().CreateForm<TMailOptionsForm>();
-    main->SendMailDlg = Application().CreateForm<TSendMailDlg>();
-    if (main->StartFailed()) return false;
-    main->Show();
-    return true;
-  }
-  dataset::TKAVRINTable& Table() { return *main->IncidentTable; }
-  void GoTo(std::int32_t num) {
-    for (Table().First(); !Table().Eof(); Table().Next()) {
-      if (Table().FieldByName("IncidentNum")->AsInteger() == num) return;
-    }
-    ADD_FAILURE() << "no incident " << num;
-  }
-  void MakeStaff() { std::ofstream(engine::AddBackslash(data) + StaffMarkerName) << ""; }
-
-  kavrin::testing::RegistryFolder registry;
-  kavrin::testing::TempDir dir;
-  kavrin::testing::GTestScriptedUi ui;
-  std::string data;
-  TMainForm* main = nullptr;
-};
+using PelmarTest = testing::PelmarWindowTest;
+using testing::Row;
 
 // A dataset call that a guard may abandon, as the program's guarded handlers run it.
 void Quietly(const std::function<void()>& call) {
@@ -122,18 +62,6 @@ void Quietly(const std::function<void()>& call) {
     call();
   } catch (const runtime::EAbort&) {
   }
-}
-
-TIncidentRow Row(std::int32_t num, bool submitted = false) {
-  TIncidentRow r;
-  r.Num = num;
-  r.ReportedBy = "Customer " + std::to_string(num);
-  r.ReportedOn = "3/7/2024";
-  r.Keywords = "KEY" + std::to_string(num);
-  r.Description = "Line one\nline two";
-  r.Area = "Performance";
-  r.Submitted = submitted;
-  return r;
 }
 
 TEST_F(PelmarTest, AFirstStartCreatesTheTableInTheDataDirectoryAndOpensIt) {

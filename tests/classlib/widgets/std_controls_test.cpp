@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
