@@ -36,12 +36,7 @@
 
 namespace {
 
-using kavrin::bench::Clock;
-using kavrin::bench::MaxRssMiB;
-using kavrin::bench::MilliSince;
-using kavrin::bench::QuietOffscreen;
-using kavrin::bench::Sizes;
-using kavrin::bench::TMade;
+using namespace kavrin::bench;
 using kavrin::classlib::TDataSet;
 using kavrin::dataset::TKAVRINTable;
 
@@ -103,38 +98,19 @@ std::string BrowseRound(kavrin::utility::TMainForm& main, const std::string& fol
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::int32_t> sizes{10000, 1000000};
+  TBenchArgs args;
   int rounds = 5;
-  std::string base = "/tmp";
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--records=", 0) == 0) {
-      sizes = Sizes(arg.substr(10));
-    } else if (arg.rfind("--rounds=", 0) == 0) {
-      rounds = std::max(1, std::atoi(arg.c_str() + 9));
-    } else if (arg.rfind("--dir=", 0) == 0) {
-      base = arg.substr(6);
-    } else if (arg == "--keep") {
-      keep = true;
-    } else {
-      std::fprintf(stderr, "usage: norva_browse_bench [--records=N,M] [--rounds=R] [--dir=DIR] [--keep]\n");
-      return 2;
-    }
-  }
-  std::sort(sizes.begin(), sizes.end());
+  const bool parsed = ParseArgs(argc, argv, "norva_browse_bench [--records=N,M] [--rounds=R] [--dir=DIR] [--keep]",
+                                false, args, [&](const std::string& arg) {
+                                  if (arg.rfind("--rounds=", 0) != 0) return false;
+                                  rounds = std::max(1, std::atoi(arg.c_str() + 9));
+                                  return true;
+                                });
+  if (!parsed) return 2;
+  const std::vector<std::int32_t>& sizes = args.sizes;
 
-  std::vector<TMade> made(sizes.size());
-  std::printf("| records | make s | records/s | files MiB | make peak MiB |\n|---|---|---|---|---|\n");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (!kavrin::bench::MakeInChild(base, "kavrin-norva-bench", sizes[i], made[i])) {
-      std::fprintf(stderr, "the table of %d records could not be made\n", sizes[i]);
-      return 1;
-    }
-    std::printf("| %d | %.2f | %.0f | %.1f | %.1f |\n", sizes[i], made[i].seconds,
-                static_cast<double>(sizes[i]) / made[i].seconds, static_cast<double>(made[i].bytes) / (1 << 20),
-                made[i].peakMiB);
-  }
+  std::vector<TMade> made;
+  if (!MakeTables(args, "kavrin-norva-bench", true, made)) return 1;
   std::fflush(stdout);
 
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -142,7 +118,7 @@ int main(int argc, char** argv) {
   int appArgc = 1;
   kavrin::classlib::TApplication app(appArgc, argv);
   // The registry NORVA reads its settings from is a folder of the bench's own.
-  const std::string registry = base + "/kavrin-norva-bench-registry";
+  const std::string registry = args.base + "/kavrin-norva-bench-registry";
   std::filesystem::create_directories(registry);
   setenv("KAVRIN_REGISTRY_DIR", registry.c_str(), 1);
   auto* main = app.CreateForm<kavrin::utility::TMainForm>();
@@ -169,10 +145,6 @@ int main(int argc, char** argv) {
   }
   kavrin::classlib::Free(main);
   std::filesystem::remove_all(registry);
-  if (!keep) {
-    for (const TMade& m : made) std::filesystem::remove_all(m.folder);
-  } else {
-    for (const TMade& m : made) std::printf("kept %s\n", m.folder.c_str());
-  }
+  CleanUp(made, args.keep);
   return 0;
 }

@@ -11,15 +11,9 @@
 // The tables are made first, each once, by MakeSampleTable in a child process; each listing runs in a
 // child of its own so that each size's memory is its own (--in-process runs them in the bench's own
 // process, for a memory profiler that does not follow a fork).
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QtGlobal>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,24 +35,7 @@ namespace {
 namespace cl = kavrin::classlib;
 namespace rw = kavrin::components::rptworks;
 namespace ut = kavrin::utility;
-using kavrin::bench::Clock;
-using kavrin::bench::MaxRssMiB;
-using kavrin::bench::MilliSince;
-using kavrin::bench::QuietOffscreen;
-using kavrin::bench::Sizes;
-
-double AnonNowMiB() {
-  double mib = 0;
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return mib;
-  char line[256];
-  while (std::fgets(line, sizeof line, status)) {
-    long kib = 0;
-    if (std::sscanf(line, "RssAnon: %ld", &kib) == 1) mib = static_cast<double>(kib) / 1024.0;
-  }
-  std::fclose(status);
-  return mib;
-}
+using namespace kavrin::bench;
 
 // Qt's printer writing PDF, counting its sheets and taking the resident memory at some of them.
 class TSamplingPrinter : public rw::QtPrinterDevice {
@@ -71,11 +48,11 @@ class TSamplingPrinter : public rw::QtPrinterDevice {
   void NewPage() override {
     QtPrinterDevice::NewPage();
     ++Sheets;
-    if (Sheets == 10) AtTenth = AnonNowMiB();
-    if (Sheets == middle_) AtMiddle = AnonNowMiB();
+    if (Sheets == 10) AtTenth = ResidentNow().anon;
+    if (Sheets == middle_) AtMiddle = ResidentNow().anon;
   }
   void EndDoc() override {
-    AtLast = AnonNowMiB();
+    AtLast = ResidentNow().anon;
     QtPrinterDevice::EndDoc();
   }
   std::int32_t Sheets = 0;
@@ -103,9 +80,7 @@ TRun PrintListing(cl::TApplication& app, const std::string& folder, std::int32_t
   TRun run;
   auto* main = app.CreateForm<ut::TMainForm>();
   main->PrintButtonOptionsDlg = app.CreateForm<ut::TPrintButtonOptionsDlg>();
-  main->SetBounds(0, 0, 1000, 700);
-  main->Show();
-  app.ProcessMessages();
+  ShowMain(app, *main);
 
   const std::int32_t perPage = ut::RowsPerPage(ut::TReportPage::Listing, 8.5);
   const std::int32_t expected = std::max<std::int32_t>(1, (records + perPage - 1) / perPage);
@@ -143,100 +118,26 @@ TRun PrintListing(cl::TApplication& app, const std::string& folder, std::int32_t
   return run;
 }
 
-int PrintAndReport(const std::string& folder, std::int32_t records, const std::string& registry, char* program) {
-  int code = 0;
-  try {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KAVRIN_REGISTRY_DIR", registry.c_str(), 1);
-    qInstallMessageHandler(QuietOffscreen);
-    int appArgc = 1;
-    char* appArgv[] = {program, nullptr};
-    cl::TApplication app(appArgc, appArgv);
-    const TRun r = PrintListing(app, folder, records);
-    const double seconds = r.commandMs / 1000.0;
-    std::printf("| %d | %.0f | %d | %.0f | %.0f | %.1f | %.1f | %.1f | %.1f / %.1f / %.1f | %s |\n", records,
-                r.commandMs, r.sheets, r.sheets / seconds, records / seconds,
-                static_cast<double>(r.pdfBytes) / (1024.0 * 1024.0), r.peakBefore, r.peakAfter, r.atTenth, r.atMiddle,
-                r.atLast, r.problems.empty() ? "yes" : "NO");
-    for (const std::string& problem : r.problems) std::fprintf(stderr, "%d records: %s\n", records, problem.c_str());
-    code = r.problems.empty() ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%d records: %s\n", records, e.what());
-    code = 1;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return code;
-}
-
-bool PrintInChild(const std::string& folder, std::int32_t records, const std::string& registry, char* program,
-                  bool inProcess) {
-  std::fflush(stdout);
-  if (inProcess) return PrintAndReport(folder, records, registry, program) == 0;
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    return false;
-  }
-  if (child == 0) _exit(PrintAndReport(folder, records, registry, program));
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool PrintAndReport(cl::TApplication& app, const std::string& folder, std::int32_t records) {
+  const TRun r = PrintListing(app, folder, records);
+  const double seconds = r.commandMs / 1000.0;
+  std::printf("| %d | %.0f | %d | %.0f | %.0f | %.1f | %.1f | %.1f | %.1f / %.1f / %.1f | %s |\n", records, r.commandMs,
+              r.sheets, r.sheets / seconds, records / seconds, static_cast<double>(r.pdfBytes) / (1024.0 * 1024.0),
+              r.peakBefore, r.peakAfter, r.atTenth, r.atMiddle, r.atLast, r.problems.empty() ? "yes" : "NO");
+  PrintProblems(records, r.problems);
+  return r.problems.empty();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::int32_t> sizes{10000, 1000000};
-  std::string base = "/tmp";
-  bool keep = false;
-  bool inProcess = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--records=", 0) == 0) {
-      sizes = Sizes(arg.substr(10));
-    } else if (arg.rfind("--dir=", 0) == 0) {
-      base = arg.substr(6);
-    } else if (arg == "--keep") {
-      keep = true;
-    } else if (arg == "--in-process") {
-      inProcess = true;
-    } else {
-      std::fprintf(stderr, "usage: norva_listing_bench [--records=N,M] [--dir=DIR] [--keep] [--in-process]\n");
-      return 2;
-    }
+  TBenchArgs args;
+  if (!ParseArgs(argc, argv, "norva_listing_bench [--records=N,M] [--dir=DIR] [--keep] [--in-process]", true, args)) {
+    return 2;
   }
-  std::sort(sizes.begin(), sizes.end());
-
-  std::vector<std::string> folders(sizes.size());
-  std::printf("| records | make s |\n|---|---|\n");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    kavrin::bench::TMade made;
-    const bool madeOk = kavrin::bench::MakeInChild(base, "kavrin-norva-listing", sizes[i], made);
-    folders[i] = made.folder;
-    if (!madeOk) {
-      std::fprintf(stderr, "the table of %d records could not be made\n", sizes[i]);
-      return 1;
-    }
-    std::printf("| %d | %.2f |\n", sizes[i], made.seconds);
-  }
-
-  const std::string registry = base + "/kavrin-norva-listing-registry";
-  std::filesystem::create_directories(registry);
-  std::printf(
-      "\n| records | command ms | pages | pages/s | records/s | PDF MiB | peak MiB before | peak MiB after | anon MiB "
-      "at "
-      "page 10 / middle / last | all pages |\n|---|---|---|---|---|---|---|---|---|---|\n");
-  bool ok = true;
-  for (std::size_t i = 0; i < sizes.size(); ++i)
-    ok = PrintInChild(folders[i], sizes[i], registry, argv[0], inProcess) && ok;
-  std::filesystem::remove_all(registry);
-  for (const std::string& folder : folders) {
-    if (keep) {
-      std::printf("kept %s\n", folder.c_str());
-    } else {
-      std::filesystem::remove_all(folder);
-    }
-  }
-  return ok ? 0 : 1;
+  return RunEachSize(args, "kavrin-norva-listing",
+                     "| records | command ms | pages | pages/s | records/s | PDF MiB | peak MiB before | peak MiB "
+                     "after | anon MiB at page 10 / middle / last | all pages |\n|---|---|---|---|---|---|---|---|---|"
+                     "---|\n",
+                     argv[0], PrintAndReport);
 }

@@ -19,29 +19,15 @@
 // user input, at the first progress event, so the window is exposed from then on and the cost of its
 // repaints shows in the figures. --in-process runs the restructures in the bench's own process, for a
 // memory profiler that does not follow a fork.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
-#include <QObject>
 #include <QProgressBar>
-#include <QString>
-#include <QWidget>
 #include <QWindow>
-#include <QtGlobal>
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,48 +44,13 @@
 #include "classlib/widgets/keys.h"
 #include "classlib/widgets/scripted_ui.h"
 #include "engine/data_file.h"
-#include "tests/helpers/index_scan_check.h"
 
 namespace {
 
 namespace cl = kavrin::classlib;
 namespace en = kavrin::engine;
 namespace ut = kavrin::utility;
-using kavrin::bench::Clock;
-using kavrin::bench::MaxRssMiB;
-using kavrin::bench::MilliSince;
-using kavrin::bench::QuietOffscreen;
-using kavrin::bench::Sizes;
-
-// The resident memory of this process now, anonymous (heap and stacks) and mapped from files, in MiB.
-struct TResident {
-  double anon = 0;
-  double file = 0;
-};
-TResident ResidentNow() {
-  TResident r;
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return r;
-  char line[256];
-  while (std::fgets(line, sizeof line, status)) {
-    long kib = 0;
-    if (std::sscanf(line, "RssAnon: %ld", &kib) == 1) r.anon = static_cast<double>(kib) / 1024.0;
-    if (std::sscanf(line, "RssFile: %ld", &kib) == 1) r.file = static_cast<double>(kib) / 1024.0;
-  }
-  std::fclose(status);
-  return r;
-}
-
-// The table at path opened read-only for the check that its every index equals a scan.
-std::vector<std::string> IndexesAgainstScan(const std::string& path, std::int32_t& live) {
-  en::TDataFile file;
-  file.SetFileName(path);
-  file.SetReadOnly(true);
-  file.Open();
-  std::vector<std::string> problems = kavrin::testing::IndexesAgainstScan(file, live);
-  file.Close();
-  return problems;
-}
+using namespace kavrin::bench;
 
 // The questions of the bench's change answered, and the editor's progress event counted from the first
 // question on: a dropped field asks at the first record, before its progress is reported.
@@ -154,16 +105,6 @@ class TBenchUi : public cl::ScriptedUi {
   ut::TProgressDlg& progress_;
   bool expose_;
   bool counting_ = false;
-};
-
-// Paint events of the widgets it watches.
-class TPaintCounter : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++Paints;
-    return false;
-  }
-  std::int64_t Paints = 0;
 };
 
 struct TRun {
@@ -226,24 +167,18 @@ TRun Restructure(cl::TApplication& app, const std::string& folder, bool expose) 
   main->ProgressDlg = app.CreateForm<ut::TProgressDlg>();
   main->KeyFieldsDlg = app.CreateForm<ut::TKeyFieldsDlg>();
   main->FieldDetailsDlg = app.CreateForm<ut::TFieldDetailsDlg>();
-  main->SetBounds(0, 0, 1000, 700);
-  main->Show();
-  app.ProcessMessages();
+  ShowMain(app, *main);
 
   ut::TProgressDlg& progress = *main->ProgressDlg;
-  auto* gauge = qobject_cast<QProgressBar*>(progress.ProgressGauge->Widget());
-  TPaintCounter gaugePaints;
-  TPaintCounter labelPaints;
-  progress.ProgressGauge->Widget()->installEventFilter(&gaugePaints);
-  progress.RecordLabel->Widget()->installEventFilter(&labelPaints);
-  int previous = -1;
-  QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [&](int value) {
-    ++run.gaugeMoves;
-    if (previous >= 0 && value < previous) run.problems.push_back("the gauge went back");
-    previous = value;
-    const bool menusOff = !main->FileMenu->Enabled() && !main->UtilitiesMenu->Enabled() && main->Busy();
-    if (menusOff && progress.Visible()) ++run.busyMoves;
-  });
+  const TProgressPaints paints(progress);
+  // The window's start at 0 counts too: it is shown with the menus already off.
+  TGaugeWatch gauge(
+      progress,
+      [&] {
+        const bool menusOff = !main->FileMenu->Enabled() && !main->UtilitiesMenu->Enabled() && main->Busy();
+        return menusOff && progress.Visible();
+      },
+      true);
 
   const std::string path = folder + "/" + ut::SampleTableName + ".DAT";
   TBenchUi ui(*main->StructureDlg, progress, expose);
@@ -266,6 +201,9 @@ TRun Restructure(cl::TApplication& app, const std::string& folder, bool expose) 
   main->ModifyBtnClick(main);
   run.commandMs = MilliSince(start);
   run.peakAfter = MaxRssMiB();
+  run.problems = gauge.Problems;
+  run.gaugeMoves = gauge.Moves;
+  run.busyMoves = gauge.BusyMoves;
   ui.Verify();
   for (const std::string& failure : ui.Failures()) run.problems.push_back("scripted ui: " + failure);
   if (main->StructureDlg->Visible()) run.problems.push_back("the editor stayed open");
@@ -278,126 +216,53 @@ TRun Restructure(cl::TApplication& app, const std::string& folder, bool expose) 
   run.rising = !ui.Falling && !ui.Skipped;
   run.exposed = ui.ExposedAtFirst;
   run.atLastRecord = ui.AtLastRecord;
-  run.gaugePaints = gaugePaints.Paints;
-  run.labelPaints = labelPaints.Paints;
+  run.gaugePaints = paints.Gauge();
+  run.labelPaints = paints.Label();
 
   for (const std::string& problem : IndexesAgainstScan(path, run.live)) run.problems.push_back(problem);
   return run;
 }
 
-// A restructure in a child process of its own, which prints its row of the table.
-// One size's restructure and its row of the table; the exit code of its process.
-int RestructureAndPrint(const std::string& folder, std::int32_t records, const std::string& registry, char* program,
-                        bool expose) {
-  int code = 0;
-  try {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KAVRIN_REGISTRY_DIR", registry.c_str(), 1);
-    qInstallMessageHandler(QuietOffscreen);
-    int appArgc = 1;
-    char* appArgv[] = {program, nullptr};
-    cl::TApplication app(appArgc, appArgv);
-    const TRun r = Restructure(app, folder, expose);
-    const bool whole = r.live == records && r.problems.empty();
-    std::printf(
-        "| %d | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f / %.1f | %lld | %zu (%d..%d, %s) | %s | %lld / %lld | %lld of "
-        "%lld | %s "
-        "|\n",
-        records, r.commandMs, r.saveMs, records / (r.saveMs / 1000.0), r.peakBeforeSave, r.peakAfter,
-        r.atLastRecord.anon, r.atLastRecord.file, static_cast<long long>(r.events), r.percents, r.firstPercent,
-        r.lastPercent, r.rising ? "rising" : "NOT rising", r.exposed ? "yes" : "no",
-        static_cast<long long>(r.gaugePaints), static_cast<long long>(r.labelPaints),
-        static_cast<long long>(r.busyMoves), static_cast<long long>(r.gaugeMoves), whole ? "yes" : "NO");
-    if (r.gaugePaints == 0) std::fprintf(stderr, "%d records: the progress window was never painted\n", records);
-    for (const std::string& problem : r.problems) std::fprintf(stderr, "%d records: %s\n", records, problem.c_str());
-    if (r.live != records) std::fprintf(stderr, "%d records: %d after the restructure\n", records, r.live);
-    code = whole && r.rising && r.lastPercent == 100 && r.busyMoves == r.gaugeMoves ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%d records: %s\n", records, e.what());
-    code = 1;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return code;
-}
-
-// In a child process of its own, unless inProcess (for memory profilers, which do not follow a fork).
-bool RestructureInChild(const std::string& folder, std::int32_t records, const std::string& registry, char* program,
-                        bool expose, bool inProcess) {
-  std::fflush(stdout);
-  if (inProcess) return RestructureAndPrint(folder, records, registry, program, expose) == 0;
-  const pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    return false;
-  }
-  if (child == 0) _exit(RestructureAndPrint(folder, records, registry, program, expose));
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// One size's restructure and its row of the table.
+bool RestructureAndPrint(cl::TApplication& app, const std::string& folder, std::int32_t records, bool expose) {
+  const TRun r = Restructure(app, folder, expose);
+  const bool whole = r.live == records && r.problems.empty();
+  std::printf(
+      "| %d | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f / %.1f | %lld | %zu (%d..%d, %s) | %s | %lld / %lld | %lld of "
+      "%lld | %s "
+      "|\n",
+      records, r.commandMs, r.saveMs, records / (r.saveMs / 1000.0), r.peakBeforeSave, r.peakAfter, r.atLastRecord.anon,
+      r.atLastRecord.file, static_cast<long long>(r.events), r.percents, r.firstPercent, r.lastPercent,
+      r.rising ? "rising" : "NOT rising", r.exposed ? "yes" : "no", static_cast<long long>(r.gaugePaints),
+      static_cast<long long>(r.labelPaints), static_cast<long long>(r.busyMoves), static_cast<long long>(r.gaugeMoves),
+      whole ? "yes" : "NO");
+  if (r.gaugePaints == 0) std::fprintf(stderr, "%d records: the progress window was never painted\n", records);
+  PrintProblems(records, r.problems);
+  if (r.live != records) std::fprintf(stderr, "%d records: %d after the restructure\n", records, r.live);
+  return whole && r.rising && r.lastPercent == 100 && r.busyMoves == r.gaugeMoves;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::int32_t> sizes{10000, 1000000};
-  std::string base = "/tmp";
-  bool keep = false;
+  TBenchArgs args;
   bool expose = false;
-  bool inProcess = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--records=", 0) == 0) {
-      sizes = Sizes(arg.substr(10));
-    } else if (arg.rfind("--dir=", 0) == 0) {
-      base = arg.substr(6);
-    } else if (arg == "--keep") {
-      keep = true;
-    } else if (arg == "--expose-progress") {
-      expose = true;
-    } else if (arg == "--in-process") {
-      inProcess = true;
-    } else {
-      std::fprintf(
-          stderr,
-          "usage: norva_restructure_bench [--records=N,M] [--dir=DIR] [--keep] [--expose-progress] [--in-process]\n");
-      return 2;
-    }
-  }
-  std::sort(sizes.begin(), sizes.end());
-
-  std::vector<std::string> folders(sizes.size());
-  std::printf("| records | make s |\n|---|---|\n");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    kavrin::bench::TMade made;
-    const bool madeOk = kavrin::bench::MakeInChild(base, "kavrin-norva-restructure", sizes[i], made);
-    folders[i] = made.folder;
-    if (!madeOk) {
-      std::fprintf(stderr, "the table of %d records could not be made\n", sizes[i]);
-      return 1;
-    }
-    std::printf("| %d | %.2f |\n", sizes[i], made.seconds);
-  }
-
-  // The registry NORVA reads its settings from is a folder of the bench's own.
-  const std::string registry = base + "/kavrin-norva-restructure-registry";
-  std::filesystem::create_directories(registry);
-  std::printf(
-      "\n| records | command ms | save ms | records/s | peak MiB before save | peak MiB after | at the last record: "
+  const bool parsed = ParseArgs(
+      argc, argv, "norva_restructure_bench [--records=N,M] [--dir=DIR] [--keep] [--expose-progress] [--in-process]",
+      true, args, [&](const std::string& arg) {
+        if (arg != "--expose-progress") return false;
+        expose = true;
+        return true;
+      });
+  if (!parsed) return 2;
+  return RunEachSize(
+      args, "kavrin-norva-restructure",
+      "| records | command ms | save ms | records/s | peak MiB before save | peak MiB after | at the last record: "
       "anon / file-mapped MiB | progress events | "
       "gauge positions shown | window exposed | gauge / label paints | gauge moves with menus off and the window shown "
       "| "
-      "every index = a scan |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  bool ok = true;
-  for (std::size_t i = 0; i < sizes.size(); ++i)
-    ok = RestructureInChild(folders[i], sizes[i], registry, argv[0], expose, inProcess) && ok;
-  std::filesystem::remove_all(registry);
-  for (const std::string& folder : folders) {
-    if (keep) {
-      std::printf("kept %s\n", folder.c_str());
-    } else {
-      std::filesystem::remove_all(folder);
-    }
-  }
-  return ok ? 0 : 1;
+      "every index = a scan |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+      argv[0], [&](cl::TApplication& app, const std::string& folder, std::int32_t records) {
+        return RestructureAndPrint(app, folder, records, expose);
+      });
 }

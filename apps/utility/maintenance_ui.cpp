@@ -1,6 +1,5 @@
 #include "apps/utility/maintenance_ui.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +16,6 @@ namespace kavrin::utility {
 using namespace classlib;
 
 namespace {
-
-// Letting the application run its messages costs far more than repairing a record: they run at each step
-// of the gauge and otherwise a few times a second, so the record number still moves on a slow table.
-constexpr std::chrono::milliseconds kMessagesEvery{50};
 
 class TWindowMaintenanceUi : public TMaintenanceUi {
  public:
@@ -78,25 +73,11 @@ class TWindowMaintenanceUi : public TMaintenanceUi {
     progress->SetCaption(caption);
     progress->ProgressLabel->SetCaption(label);
     progress->ShowExposed();
-    messagesRun_ = std::chrono::steady_clock::now();
+    progress->StartSteps();
   }
 
   void StepProgress(std::int32_t record, std::int32_t percent) override {
-    TProgressDlg* progress = form_.ProgressDlg;
-    if (!progress) return;
-    const bool stepped = progress->ProgressGauge->Position() != percent;
-    const auto now = std::chrono::steady_clock::now();
-    // The record number is only seen as the window is painted, so it is set only then.
-    if (!stepped && now - messagesRun_ < kMessagesEvery) return;
-    messagesRun_ = now;
-    progress->RecordLabel->SetCaption(std::to_string(record));
-    progress->ProgressGauge->SetPosition(percent);
-    // Painted now: the platform coalesces update requests that come this fast, so a step would often
-    // never be shown.
-    progress->RecordLabel->Repaint();
-    progress->ProgressGauge->Repaint();
-    // The commands stay refused meanwhile: the main window is busy.
-    Application().ProcessMessages();
+    if (form_.ProgressDlg) form_.ProgressDlg->Step(record, percent);
   }
 
   void EndProgress() override {
@@ -108,7 +89,6 @@ class TWindowMaintenanceUi : public TMaintenanceUi {
  private:
   TMainForm& form_;
   const std::string folder_;
-  std::chrono::steady_clock::time_point messagesRun_;
 };
 
 }  // namespace

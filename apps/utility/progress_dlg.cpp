@@ -6,6 +6,10 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
+#include <string>
+
+#include "classlib/widgets/application.h"
 
 namespace kavrin::utility {
 
@@ -14,6 +18,7 @@ using namespace classlib;
 namespace {
 
 constexpr int kRecordLabelGap = 6;
+constexpr std::chrono::milliseconds kMessagesEvery{50};
 
 }  // namespace
 
@@ -55,6 +60,35 @@ void TProgressDlg::ShowExposed() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QThread::msleep(5);
   }
+}
+
+void TProgressDlg::StartSteps() { messagesRun_ = std::chrono::steady_clock::now(); }
+
+void TProgressDlg::Step(std::int32_t record, int percent) {
+  if (StepDue(percent)) ShowStep(std::to_string(record), percent);
+}
+
+void TProgressDlg::Step(const std::string& record, int percent) {
+  if (StepDue(percent)) ShowStep(record, percent);
+}
+
+bool TProgressDlg::StepDue(int percent) {
+  const bool stepped = ProgressGauge->Position() != percent;
+  const auto now = std::chrono::steady_clock::now();
+  if (!stepped && now - messagesRun_ < kMessagesEvery) return false;
+  messagesRun_ = now;
+  return true;
+}
+
+void TProgressDlg::ShowStep(const std::string& record, int percent) {
+  // The record first: who watches the gauge sees the record whose work ended the step beside it.
+  RecordLabel->SetCaption(record);
+  ProgressGauge->SetPosition(percent);
+  // Painted now: the platform coalesces update requests that come this fast, so a step would often never
+  // be shown.
+  RecordLabel->Repaint();
+  ProgressGauge->Repaint();
+  Application().ProcessMessages();
 }
 
 }  // namespace kavrin::utility

@@ -18,13 +18,7 @@ TRangeDlg::TRangeDlg(TComponent* owner) : TForm(owner) {
   SetPosition(TPosition::poScreenCenter);
 
   auto rangeGrid = [this](TGroupBox*& group, const char* caption, int top, int helpContext) {
-    group = new TGroupBox(*this);
-    group->SetBounds(8, top, 344, 141);
-    group->SetCaption(caption);
-    TEditStringGrid* grid = NewKeyValueGrid(*group, helpContext);
-    grid->SetBounds(8, 18, 328, 115);
-    grid->SetColWidths(kcKeyField, 120);
-    grid->SetColWidths(kcValue, 170);
+    TEditStringGrid* grid = NewKeyValueGroup(*this, group, caption, top, 141, helpContext);
     grid->OnCanEditAcceptKey = [this, grid](int, char key, bool& canAccept) {
       RangeGridCanEditAcceptKey(*grid, key, canAccept);
     };
@@ -33,33 +27,18 @@ TRangeDlg::TRangeDlg(TComponent* owner) : TForm(owner) {
   BegRangeGrid = rangeGrid(BegRangeGroupBox, "Enter the key field values for the beginning of the range", 8, 110);
   EndRangeGrid = rangeGrid(EndRangeGroupBox, "Enter the key field values for the end of the range", 155, 111);
 
-  OKBtn = new TButton(*this);
-  OKBtn->SetBounds(115, 302, 75, 25);
-  OKBtn->SetCaption("&Set");
+  OKBtn = NewKeyDlgButton(*this, "&Set", 115, 302, 112);
   OKBtn->SetDefault(true);
-  OKBtn->Tag = 112;
   OKBtn->OnClick = [this](TComponent* s) { OKBtnClick(s); };
-  ClearBtn = new TButton(*this);
-  ClearBtn->SetBounds(196, 302, 75, 25);
-  ClearBtn->SetCaption("&Clear");
-  ClearBtn->Tag = 113;
+  ClearBtn = NewKeyDlgButton(*this, "&Clear", 196, 302, 113);
   ClearBtn->OnClick = [this](TComponent* s) { ClearBtnClick(s); };
-  CancelBtn = new TButton(*this);
-  CancelBtn->SetBounds(277, 302, 75, 25);
-  CancelBtn->SetCaption("&Cancel");
-  CancelBtn->SetCancel(true);
-  CancelBtn->ModalResult = mrCancel;
-  CancelBtn->Tag = 114;
+  CancelBtn = NewKeyDlgCancelButton(*this, 277, 302, 114);
 
   OnShow = [this](TComponent* s) { FormShow(s); };
 }
 
 void TRangeDlg::RangeTable(dataset::TKAVRINTable& table) {
-  struct TForget {
-    dataset::TKAVRINTable*& table;
-    ~TForget() { table = nullptr; }
-  } forget{table_};
-  table_ = &table;
+  const TTableForRun held(table_, table);
   Prepare(ActiveKeyFields(table));
   ShowModal();
 }

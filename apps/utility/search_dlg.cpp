@@ -28,6 +28,33 @@ TEditStringGrid* NewKeyValueGrid(TWinControl& parent, int helpContext) {
   return grid;
 }
 
+TEditStringGrid* NewKeyValueGroup(TWinControl& dialog, TGroupBox*& group, const char* caption, int top, int height,
+                                  int helpContext) {
+  group = new TGroupBox(dialog);
+  group->SetBounds(8, top, 344, height);
+  group->SetCaption(caption);
+  TEditStringGrid* grid = NewKeyValueGrid(*group, helpContext);
+  grid->SetBounds(8, 18, 328, height - 26);
+  grid->SetColWidths(kcKeyField, 120);
+  grid->SetColWidths(kcValue, 170);
+  return grid;
+}
+
+TButton* NewKeyDlgButton(TWinControl& dialog, const char* caption, int left, int top, int helpContext) {
+  auto* button = new TButton(dialog);
+  button->SetBounds(left, top, 75, 25);
+  button->SetCaption(caption);
+  button->Tag = helpContext;
+  return button;
+}
+
+TButton* NewKeyDlgCancelButton(TWinControl& dialog, int left, int top, int helpContext) {
+  TButton* button = NewKeyDlgButton(dialog, "&Cancel", left, top, helpContext);
+  button->SetCancel(true);
+  button->ModalResult = mrCancel;
+  return button;
+}
+
 void FillKeyValueGrid(TEditStringGrid& grid, const std::vector<std::string>& keyFields) {
   grid.HideEditor();
   const int rows = std::max<int>(static_cast<int>(keyFields.size()), 1);
@@ -71,13 +98,7 @@ TSearchDlg::TSearchDlg(TComponent* owner) : TForm(owner) {
   SetBorderStyle(TFormBorderStyle::bsDialog);
   SetPosition(TPosition::poScreenCenter);
 
-  SearchGroupBox = new TGroupBox(*this);
-  SearchGroupBox->SetBounds(8, 8, 344, 161);
-  SearchGroupBox->SetCaption("Enter the key field values to search for");
-  SearchGrid = NewKeyValueGrid(*SearchGroupBox, 120);
-  SearchGrid->SetBounds(8, 18, 328, 135);
-  SearchGrid->SetColWidths(kcKeyField, 120);
-  SearchGrid->SetColWidths(kcValue, 170);
+  SearchGrid = NewKeyValueGroup(*this, SearchGroupBox, "Enter the key field values to search for", 8, 161, 120);
   SearchGrid->OnKeyPress = [this](TComponent* s, char& key) { SearchGridKeyPress(s, key); };
 
   OptionsGroupBox = new TGroupBox(*this);
@@ -89,28 +110,16 @@ TSearchDlg::TSearchDlg(TComponent* owner) : TForm(owner) {
   FindNearestCheckBox->SetCaption("Find nearest match when searching");
   FindNearestCheckBox->Tag = 119;
 
-  OKBtn = new TButton(*this);
-  OKBtn->SetBounds(196, 234, 75, 25);
-  OKBtn->SetCaption("&Search");
+  OKBtn = NewKeyDlgButton(*this, "&Search", 196, 234, 121);
   OKBtn->SetDefault(true);
-  OKBtn->Tag = 121;
   OKBtn->OnClick = [this](TComponent* s) { OKBtnClick(s); };
-  CancelBtn = new TButton(*this);
-  CancelBtn->SetBounds(277, 234, 75, 25);
-  CancelBtn->SetCaption("&Cancel");
-  CancelBtn->SetCancel(true);
-  CancelBtn->ModalResult = mrCancel;
-  CancelBtn->Tag = 122;
+  CancelBtn = NewKeyDlgCancelButton(*this, 277, 234, 122);
 
   OnShow = [this](TComponent* s) { FormShow(s); };
 }
 
 void TSearchDlg::SearchTable(dataset::TKAVRINTable& table) {
-  struct TForget {
-    dataset::TKAVRINTable*& table;
-    ~TForget() { table = nullptr; }
-  } forget{table_};
-  table_ = &table;
+  const TTableForRun held(table_, table);
   Prepare(ActiveKeyFields(table));
   ShowModal();
 }

@@ -1,5 +1,5 @@
 // The key search dialog: a value per key field of the active index; Search goes to the key, exact or nearest.
-// Also the key value grids it shares with the range dialog.
+// Also the key value grids and buttons it shares with the range dialog.
 #pragma once
 
 #include <string>
@@ -22,6 +22,13 @@ enum TKeyValueColumn { kcKeyField = 0, kcValue = 1 };
 // A key value grid on parent: "Key Field" and "Value", one fixed row, typed values in the value column
 // only, no row added or deleted from the keyboard.
 components::editgrid::TEditStringGrid* NewKeyValueGrid(classlib::TWinControl& parent, int helpContext);
+// A key value grid filling a captioned group of the dialog, the group at (8, top) across the dialog.
+components::editgrid::TEditStringGrid* NewKeyValueGroup(classlib::TWinControl& dialog, classlib::TGroupBox*& group,
+                                                        const char* caption, int top, int height, int helpContext);
+// The key dialogs' command buttons, 75 by 25; Cancel closes the dialog with mrCancel.
+classlib::TButton* NewKeyDlgButton(classlib::TWinControl& dialog, const char* caption, int left, int top,
+                                   int helpContext);
+classlib::TButton* NewKeyDlgCancelButton(classlib::TWinControl& dialog, int left, int top, int helpContext);
 // A fresh grid for the key fields, every value empty.
 void FillKeyValueGrid(components::editgrid::TEditStringGrid& grid, const std::vector<std::string>& keyFields);
 // The rows of the grid, in order.
@@ -30,6 +37,18 @@ std::vector<TKeyValue> KeyValuesOf(const components::editgrid::TEditStringGrid& 
 void MoveToFirstValue(components::editgrid::TEditStringGrid& grid);
 // The focus in the grid, on the value of data row (0-based).
 void FocusKeyValue(components::editgrid::TEditStringGrid& grid, int row);
+
+// The table a key dialog serves, held for one modal run and forgotten after it however it ends.
+class TTableForRun {
+ public:
+  TTableForRun(dataset::TKAVRINTable*& held, dataset::TKAVRINTable& table) : held_(held) { held = &table; }
+  ~TTableForRun() { held_ = nullptr; }
+  TTableForRun(const TTableForRun&) = delete;
+  TTableForRun& operator=(const TTableForRun&) = delete;
+
+ private:
+  dataset::TKAVRINTable*& held_;
+};
 
 class TSearchDlg : public classlib::TForm {
  public:

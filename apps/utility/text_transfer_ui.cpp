@@ -1,6 +1,5 @@
 #include "apps/utility/text_transfer_ui.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,10 +17,6 @@ namespace kavrin::utility {
 using namespace classlib;
 
 namespace {
-
-// Letting the application run its messages costs far more than a record: they run at each step of the
-// gauge and otherwise a few times a second, so the record number still moves on a slow table.
-constexpr std::chrono::milliseconds kMessagesEvery{50};
 
 class TWindowTextTransferUi : public TTextTransferUi {
  public:
@@ -68,23 +63,11 @@ class TWindowTextTransferUi : public TTextTransferUi {
     progress->ShowExposed();
     // The commands stay refused meanwhile: the main window is busy.
     Application().ProcessMessages();
-    messagesRun_ = std::chrono::steady_clock::now();
+    progress->StartSteps();
   }
 
   void StepProgress(const std::string& record, int percent) override {
-    TProgressDlg* progress = form_.ProgressDlg;
-    if (!progress) return;
-    progress->RecordLabel->SetCaption(record);
-    const bool stepped = progress->ProgressGauge->Position() != percent;
-    progress->ProgressGauge->SetPosition(percent);
-    const auto now = std::chrono::steady_clock::now();
-    if (!stepped && now - messagesRun_ < kMessagesEvery) return;
-    messagesRun_ = now;
-    // Painted now: the platform coalesces update requests that come this fast, so a step would often
-    // never be shown.
-    progress->RecordLabel->Repaint();
-    progress->ProgressGauge->Repaint();
-    Application().ProcessMessages();
+    if (form_.ProgressDlg) form_.ProgressDlg->Step(record, percent);
   }
 
   void EndProgress() override {
@@ -93,7 +76,6 @@ class TWindowTextTransferUi : public TTextTransferUi {
 
  private:
   TMainForm& form_;
-  std::chrono::steady_clock::time_point messagesRun_;
 };
 
 }  // namespace

@@ -9,10 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/helpers/file_contents.h"
 #include "tests/helpers/temp_dir.h"
 #include "tests/helpers/unprivileged.h"
 
@@ -20,6 +19,8 @@ namespace kavrin::utility {
 namespace {
 
 using namespace std::string_literals;
+using kavrin::testing::ReadWholeFile;
+using kavrin::testing::WriteWholeFile;
 
 void Put16(std::string& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<char>(v & 0xFF);
@@ -68,18 +69,6 @@ struct Bmp {
     return b;
   }
 };
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 TEST(BlobDialogRulesTest, TheSizeLabelIsTheStoredSizeInBytes) {
   const std::pair<std::int64_t, const char*> cases[] = {
@@ -133,9 +122,9 @@ TEST(BlobDialogRulesTest, ImportReadsTheWholeFileAndRefusesOnlyNonBitmapsForGrap
       "Line one\r\nZeile zwei: Gr\xC3\xB6\xC3\x9F"
       "e\r\n\0after a NUL"s;
   const std::string picture = Bmp{.width = 40, .height = 30}.Bytes();
-  WriteFile(dir.PathOf("notes.txt"), text);
-  WriteFile(dir.PathOf("photo.bmp"), picture);
-  WriteFile(dir.PathOf("empty.txt"), "");
+  WriteWholeFile(dir.PathOf("notes.txt"), text);
+  WriteWholeFile(dir.PathOf("photo.bmp"), picture);
+  WriteWholeFile(dir.PathOf("empty.txt"), "");
 
   struct Case {
     const char* file;
@@ -169,7 +158,7 @@ TEST(BlobDialogRulesTest, AFileThatCannotBeImportedGivesAMessageNamingIt) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   // Sparse: one byte more than a field holds, without writing it.
   const std::string huge = dir.PathOf("huge.bmp");
-  WriteFile(huge, "");
+  WriteWholeFile(huge, "");
   std::filesystem::resize_file(huge, static_cast<std::uintmax_t>(MaxBlobBytes) + 1);
 
   const std::pair<std::string, std::string> cases[] = {
@@ -186,7 +175,7 @@ TEST(BlobDialogRulesTest, AFileThatCannotBeImportedGivesAMessageNamingIt) {
   }
 
   const std::string locked = dir.PathOf("locked.txt");
-  WriteFile(locked, "secret");
+  WriteWholeFile(locked, "secret");
   ::chmod(locked.c_str(), 0);
   const std::optional<int> refused = kavrin::testing::RunUnprivileged([&] {
     const TFileRead read = ReadImportFile(locked);
@@ -202,10 +191,10 @@ TEST(BlobDialogRulesTest, ExportReplacesTheFileWholeOrLeavesItAsItWas) {
   const std::string bytes = "BM\0\0binary\r\n\xFF\xFE"s;
   const std::string fresh = dir.PathOf("fresh.bmp");
   const std::string longer = dir.PathOf("longer.bmp");
-  WriteFile(longer, std::string(1000, 'x'));
+  WriteWholeFile(longer, std::string(1000, 'x'));
   for (const std::string& path : {fresh, longer}) {
     EXPECT_FALSE(WriteExportFile(path, bytes).has_value()) << path;
-    EXPECT_EQ(Contents(path), bytes) << path << ": nothing of an older, longer file may stay";
+    EXPECT_EQ(ReadWholeFile(path), bytes) << path << ": nothing of an older, longer file may stay";
   }
 
   const std::string noFolder = dir.PathOf("missing/out.txt");
@@ -217,7 +206,7 @@ TEST(BlobDialogRulesTest, ExportReplacesTheFileWholeOrLeavesItAsItWas) {
   EXPECT_EQ(WriteExportFile(folder, bytes), "The file \"" + folder + "\" cannot be written: Is a directory.");
 
   const std::string readOnly = dir.PathOf("kept.txt");
-  WriteFile(readOnly, "old contents");
+  WriteWholeFile(readOnly, "old contents");
   ::chmod(readOnly.c_str(), 0444);
   const std::optional<int> refused = kavrin::testing::RunUnprivileged([&] {
     const std::optional<std::string> error = WriteExportFile(readOnly, bytes);
@@ -225,7 +214,7 @@ TEST(BlobDialogRulesTest, ExportReplacesTheFileWholeOrLeavesItAsItWas) {
   });
   if (!refused) GTEST_SKIP() << "no unprivileged user to run as";
   EXPECT_EQ(*refused, 0);
-  EXPECT_EQ(Contents(readOnly), "old contents");
+  EXPECT_EQ(ReadWholeFile(readOnly), "old contents");
 }
 
 }  // namespace

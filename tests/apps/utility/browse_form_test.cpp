@@ -617,18 +617,7 @@ TEST_F(BrowseFormTest, ADoubleClickOnAMemoShowsTheMemoDialogAndOnAStringNothing)
   PumpIdle();
   TDBGrid* grid = browse->DBGrid1;
   auto doubleClick = [&](const std::string& title) {
-    const int col = ColumnOf(*grid, title);
-    ASSERT_GT(col, 0) << title;
-    grid->SetLeftCol(col);  // brought into view
-    PumpIdle();
-    const TRect cell = grid->CellRect(col, 1);
-    ASSERT_GT(cell.Width(), 0) << title;
-    const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
-    QWidget* widget = grid->MouseWidget();
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonPress, at);
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonDblClick, at);
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_NO_FATAL_FAILURE(DoubleClickCell(*grid, title, 1));
     EXPECT_EQ(grid->SelectedField()->FieldName(), title);
   };
   seam.ExpectModal("Memo Field - Notes", [&](TForm& form) {

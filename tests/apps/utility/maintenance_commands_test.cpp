@@ -17,6 +17,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/password_list.h"
+#include "tests/apps/utility/table_files.h"
 #include "tests/engine/error_code_of.h"
 #include "tests/engine/table_fixture.h"
 #include "tests/helpers/file_contents.h"
@@ -28,6 +29,9 @@ namespace {
 namespace en = kavrin::engine;
 using en::testing::ErrorCodeOf;
 using kavrin::testing::ReadWholeFile;
+using kavrin::utility::testing::LiveRecords;
+using kavrin::utility::testing::TableFiles;
+using kavrin::utility::testing::TTableFiles;
 
 // Answers the dialogs from its lists and writes down every step, with the state the window is left in.
 class TRecordingUi : public TMaintenanceUi {
@@ -137,24 +141,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
   bool Exists(const std::string& name, const char* extension) const {
     return std::filesystem::exists(Path(name, extension));
   }
-  // Each of the table's three files, by extension, as bytes.
-  std::map<std::string, std::string> Contents(const std::string& name) const {
-    std::map<std::string, std::string> contents;
-    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
-      contents[extension] = Exists(name, extension) ? ReadWholeFile(Path(name, extension)) : "<missing>";
-    }
-    return contents;
-  }
-  // The live records of a table, counted through its primary index.
-  std::int32_t Records(const std::string& path) {
-    en::TDataFile table;
-    table.SetFileName(path);
-    table.SetReadOnly(true);
-    table.Open();
-    const std::int32_t count = table.RecordCount();
-    table.Close();
-    return count;
-  }
+  TTableFiles Contents(const std::string& name) const { return TableFiles(dir.Path(), name); }
 
   kavrin::testing::TempDir dir;
   TRecordingUi ui;
@@ -184,7 +171,7 @@ TEST_F(MaintenanceCommandsTest, EachCommandRunsItsStepsWithItsTextsAndDoesItsWor
                  "default cursor",
                  "inform The data file " + p + " was successfully repaired."};
        },
-       [&] { EXPECT_EQ(Records(dir.PathOf("T.DAT")), 5); }},
+       [&] { EXPECT_EQ(LiveRecords(dir.PathOf("T.DAT")), 5); }},
       {TMaintenanceCommand::Empty,
        [](const std::string& p) -> std::vector<std::string> {
          return {"open Select data file(s) to empty",
@@ -195,7 +182,7 @@ TEST_F(MaintenanceCommandsTest, EachCommandRunsItsStepsWithItsTextsAndDoesItsWor
                  "default cursor",
                  "inform The data file " + p + " was successfully emptied"};
        },
-       [&] { EXPECT_EQ(Records(dir.PathOf("T.DAT")), 0); }},
+       [&] { EXPECT_EQ(LiveRecords(dir.PathOf("T.DAT")), 0); }},
       {TMaintenanceCommand::Copy,
        [&](const std::string& p) -> std::vector<std::string> {
          return {"open Select data file(s) to copy [read-only box]",
@@ -208,7 +195,7 @@ TEST_F(MaintenanceCommandsTest, EachCommandRunsItsStepsWithItsTextsAndDoesItsWor
        },
        [&] {
          EXPECT_EQ(Contents("COPY"), Contents("T"));
-         EXPECT_EQ(Records(copy), 5);
+         EXPECT_EQ(LiveRecords(copy), 5);
        }},
       {TMaintenanceCommand::Rename,
        [&](const std::string& p) -> std::vector<std::string> {
@@ -225,7 +212,7 @@ TEST_F(MaintenanceCommandsTest, EachCommandRunsItsStepsWithItsTextsAndDoesItsWor
            EXPECT_FALSE(Exists("T", extension)) << extension;
            EXPECT_TRUE(Exists("RENAMED", extension)) << extension;
          }
-         EXPECT_EQ(Records(renamed), 5);
+         EXPECT_EQ(LiveRecords(renamed), 5);
        }},
       {TMaintenanceCommand::Delete,
        [](const std::string& p) -> std::vector<std::string> {
@@ -299,14 +286,14 @@ TEST_F(MaintenanceCommandsTest, SeveralFilesAreAskedForOnceAndReportedOnce) {
     for (const char* name : {"A", "B", "C"}) {
       const std::string moved = dir.PathOf(std::string("NEW") + name + ".DAT");
       switch (c.Command) {
-        case TMaintenanceCommand::Repair: EXPECT_EQ(Records(dir.PathOf(std::string(name) + ".DAT")), 3); break;
-        case TMaintenanceCommand::Empty: EXPECT_EQ(Records(dir.PathOf(std::string(name) + ".DAT")), 0); break;
+        case TMaintenanceCommand::Repair: EXPECT_EQ(LiveRecords(dir.PathOf(std::string(name) + ".DAT")), 3); break;
+        case TMaintenanceCommand::Empty: EXPECT_EQ(LiveRecords(dir.PathOf(std::string(name) + ".DAT")), 0); break;
         case TMaintenanceCommand::Copy:
-          EXPECT_EQ(Records(moved), 3);
+          EXPECT_EQ(LiveRecords(moved), 3);
           EXPECT_TRUE(Exists(name, ".DAT"));
           break;
         case TMaintenanceCommand::Rename:
-          EXPECT_EQ(Records(moved), 3);
+          EXPECT_EQ(LiveRecords(moved), 3);
           EXPECT_FALSE(Exists(name, ".DAT"));
           break;
         case TMaintenanceCommand::Delete: EXPECT_FALSE(Exists(name, ".DAT")); break;
@@ -350,7 +337,7 @@ TEST_F(MaintenanceCommandsTest, ACancelledSaveDialogEndsTheRunWithTheFilesBefore
     const auto c = Contents("C");
     run.targets = {dir.PathOf("NEWA.DAT"), std::nullopt, dir.PathOf("NEWC.DAT")};
     RunMaintenanceCommand(command, run);
-    EXPECT_EQ(Records(dir.PathOf("NEWA.DAT")), 2);
+    EXPECT_EQ(LiveRecords(dir.PathOf("NEWA.DAT")), 2);
     EXPECT_EQ(Exists("A", ".DAT"), command == TMaintenanceCommand::Copy);
     EXPECT_EQ(Contents("B"), b);
     EXPECT_EQ(Contents("C"), c);
@@ -417,7 +404,7 @@ TEST_F(MaintenanceCommandsTest, ACopyOntoAnotherTableReplacesItsFilesWholly) {
   run.files = {path};
   run.targets = {other};
   RunMaintenanceCommand(TMaintenanceCommand::Copy, run);
-  EXPECT_EQ(Records(other), 0);
+  EXPECT_EQ(LiveRecords(other), 0);
   EXPECT_EQ(ReadWholeFile(Path("OTHER", ".DAT")), ReadWholeFile(Path("PLAIN", ".DAT")));
   EXPECT_EQ(ReadWholeFile(Path("OTHER", ".IDX")), ReadWholeFile(Path("PLAIN", ".IDX")));
   EXPECT_FALSE(Exists("OTHER", ".BLB"));
@@ -445,7 +432,7 @@ TEST_F(MaintenanceCommandsTest, AFailingFileEndsTheRunAfterItsCleanUpAndLeavesTh
     if (command == TMaintenanceCommand::Delete || command == TMaintenanceCommand::Rename) {
       EXPECT_FALSE(Exists("FIRST", ".DAT"));
     } else if (command == TMaintenanceCommand::Empty) {
-      EXPECT_EQ(Records(first), 0);
+      EXPECT_EQ(LiveRecords(first), 0);
     }
     for (const char* name : {"NEW1", "NEW2", "NEW3", "FIRST"}) {
       for (const char* extension : {".DAT", ".IDX", ".BLB"}) std::filesystem::remove(Path(name, extension));

@@ -25,6 +25,7 @@
 #include "engine/engine_error.h"
 #include "engine/password_list.h"
 #include "tests/apps/utility/norva_fixture.h"
+#include "tests/apps/utility/table_files.h"
 #include "tests/engine/table_fixture.h"
 #include "tests/helpers/file_contents.h"
 #include "tests/helpers/holder_process.h"
@@ -52,9 +53,6 @@ using kavrin::testing::WriteWholeFile;
 const TMsgDlgButtons kYesNo{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
 const TMsgDlgButtons kOk{TMsgDlgBtn::mbOK};
 
-// A table's files by extension, as bytes ("<missing>" for one that is not there).
-using TFiles = std::map<std::string, std::string>;
-
 class MaintenanceTest : public NorvaTest {
  protected:
   void SetUp() override {
@@ -75,22 +73,7 @@ class MaintenanceTest : public NorvaTest {
 
   std::string In(const std::string& name) const { return dir.PathOf(name); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(In(name)); }
-  TFiles Files(const std::string& table) const {
-    TFiles files;
-    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
-      files[extension] = Exists(table + extension) ? ReadWholeFile(In(table + extension)) : "<missing>";
-    }
-    return files;
-  }
-  static std::int32_t Records(const std::string& path) {
-    en::TDataFile table;
-    table.SetFileName(path);
-    table.SetReadOnly(true);
-    table.Open();
-    const std::int32_t count = table.RecordCount();
-    table.Close();
-    return count;
-  }
+  TTableFiles Files(const std::string& table) const { return TableFiles(dir.Path(), table); }
 
   // What a finished command, failed or not, leaves: no hourglass, no status text, no progress window, the
   // menus back.
@@ -134,7 +117,7 @@ TEST_F(MaintenanceTest, EachCommandRunsThroughItsMenuItemWithItsDialogsAndMessag
          ui.ExpectOpen("Select data file(s) to repair", {p});
          ui.ExpectMessage(TMsgDlgType::mtInformation, "The data file " + p + " was successfully repaired.", kOk, mrOk);
        },
-       [&] { EXPECT_EQ(Records(In("T.DAT")), 6); }},
+       [&] { EXPECT_EQ(LiveRecords(In("T.DAT")), 6); }},
       {"empty", main->EmptyItem,
        [&](const std::string& p) {
          ui.ExpectOpen("Select data file(s) to empty", {p});
@@ -143,7 +126,7 @@ TEST_F(MaintenanceTest, EachCommandRunsThroughItsMenuItemWithItsDialogsAndMessag
                           mrYes);
          ui.ExpectMessage(TMsgDlgType::mtInformation, "The data file " + p + " was successfully emptied", kOk, mrOk);
        },
-       [&] { EXPECT_EQ(Records(In("T.DAT")), 0); }},
+       [&] { EXPECT_EQ(LiveRecords(In("T.DAT")), 0); }},
       {"copy", main->CopyDataFileItem,
        [&](const std::string& p) {
          // The copy's open dialog shows its read-only box (the seam refuses a check in a hidden box).
@@ -152,7 +135,7 @@ TEST_F(MaintenanceTest, EachCommandRunsThroughItsMenuItemWithItsDialogsAndMessag
          ui.ExpectMessage(TMsgDlgType::mtInformation, "The data file " + p + " was successfully copied", kOk, mrOk);
        },
        [&] {
-         EXPECT_EQ(Records(copy), 6);
+         EXPECT_EQ(LiveRecords(copy), 6);
          EXPECT_EQ(Files("COPY"), Files("T"));
        }},
       {"rename", main->RenameItem,
@@ -162,8 +145,8 @@ TEST_F(MaintenanceTest, EachCommandRunsThroughItsMenuItemWithItsDialogsAndMessag
          ui.ExpectMessage(TMsgDlgType::mtInformation, "The data file " + p + " was successfully renamed", kOk, mrOk);
        },
        [&] {
-         EXPECT_EQ(Records(renamed), 6);
-         EXPECT_EQ(Files("T"), (TFiles{{".DAT", "<missing>"}, {".IDX", "<missing>"}, {".BLB", "<missing>"}}));
+         EXPECT_EQ(LiveRecords(renamed), 6);
+         EXPECT_EQ(Files("T"), (TTableFiles{{".DAT", "<missing>"}, {".IDX", "<missing>"}, {".BLB", "<missing>"}}));
        }},
       {"delete", main->DeleteItem,
        [&](const std::string& p) {
@@ -174,7 +157,7 @@ TEST_F(MaintenanceTest, EachCommandRunsThroughItsMenuItemWithItsDialogsAndMessag
          ui.ExpectMessage(TMsgDlgType::mtInformation, "The data file " + p + " was successfully deleted", kOk, mrOk);
        },
        [&] {
-         EXPECT_EQ(Files("T"), (TFiles{{".DAT", "<missing>"}, {".IDX", "<missing>"}, {".BLB", "<missing>"}}));
+         EXPECT_EQ(Files("T"), (TTableFiles{{".DAT", "<missing>"}, {".IDX", "<missing>"}, {".BLB", "<missing>"}}));
        }},
   };
   for (const TCase& c : cases) {
@@ -227,20 +210,20 @@ TEST_F(MaintenanceTest, EmptyingThreeFilesAsksOnceAndReportsOnce) {
   ui.ExpectMessage(TMsgDlgType::mtInformation, "The selected data files were successfully emptied", kOk, mrOk);
   ClickItem(main->EmptyItem);
   ui.Verify();
-  for (const std::string& file : files) EXPECT_EQ(Records(file), 0) << file;
+  for (const std::string& file : files) EXPECT_EQ(LiveRecords(file), 0) << file;
   ExpectWindowAsBefore();
 }
 
 TEST_F(MaintenanceTest, CancellingTheSecondSaveDialogOfARenameLeavesTheFirstRenamedAndShowsNoMessage) {
   const std::vector<std::string> files = {MakeTable("A", 3), MakeTable("B", 4), MakeTable("C", 5)};
-  const TFiles b = Files("B");
-  const TFiles c = Files("C");
+  const TTableFiles b = Files("B");
+  const TTableFiles c = Files("C");
   ui.ExpectOpen("Select data file(s) to rename", files);
   ui.ExpectSave("Select new data file name for " + files[0], In("NEWA.DAT"));
   ui.ExpectSave("Select new data file name for " + files[1], std::nullopt);
   ClickItem(main->RenameItem);
   ui.Verify();
-  EXPECT_EQ(Records(In("NEWA.DAT")), 3);
+  EXPECT_EQ(LiveRecords(In("NEWA.DAT")), 3);
   EXPECT_FALSE(Exists("A.DAT"));
   EXPECT_EQ(Files("B"), b);
   EXPECT_EQ(Files("C"), c);
@@ -253,8 +236,8 @@ TEST_F(MaintenanceTest, CancellingTheSecondSaveDialogOfARenameLeavesTheFirstRena
 TEST_F(MaintenanceTest, ACopyOntoItselfAndARenameOntoATableAreRefusedWithAClearMessage) {
   const std::string path = MakeTable("T", 3);
   const std::string other = MakeTable("OTHER", 2);
-  const TFiles before = Files("T");
-  const TFiles otherBefore = Files("OTHER");
+  const TTableFiles before = Files("T");
+  const TTableFiles otherBefore = Files("OTHER");
 
   // The save dialog asks before naming a file that exists; the copy is refused after the Yes.
   for (const std::string& target : {path, In("t.dat"), In("sub/../T.DAT")}) {
@@ -296,7 +279,7 @@ TEST_F(MaintenanceTest, ACopyOntoAnotherTableIsAskedForAndThenReplacesIt) {
   ClickItem(main->CopyDataFileItem);
   ui.Verify();
   EXPECT_EQ(Files("OTHER"), Files("T"));
-  EXPECT_EQ(Records(other), 3);
+  EXPECT_EQ(LiveRecords(other), 3);
 }
 
 // --- Tables open elsewhere ---------------------------------------------------------------------------------
@@ -354,9 +337,9 @@ TEST_F(MaintenanceTest, ATableOpenInABrowseWindowOrAnotherProcessFailsWithTheEng
             kavrin::testing::HolderDisposition::OpenExisting, KAVRIN_RECORD_HOLDER);
         ASSERT_TRUE(holder->Ready());
       }
-      const TFiles heldBefore = Files("HELD");
-      const TFiles secondBefore = Files("SECOND");
-      const TFiles sourceBefore = Files("SOURCE");
+      const TTableFiles heldBefore = Files("HELD");
+      const TTableFiles secondBefore = Files("SECOND");
+      const TTableFiles sourceBefore = Files("SOURCE");
       std::string message;
       {
         en::TDataFile probe;
@@ -579,45 +562,10 @@ constexpr std::int32_t kLargeRecords = 100000;
 constexpr std::int32_t kLargeRecords = 1000000;
 #endif
 
-// The gauge's position at each of its paints.
-class TPaintLog : public QObject {
- public:
-  explicit TPaintLog(QProgressBar* gauge) : gauge_(gauge) { gauge->installEventFilter(this); }
-  ~TPaintLog() override { gauge_->removeEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paintsAt[gauge_->value()];
-    return false;
-  }
-  std::map<int, int> paintsAt;
-
- private:
-  QProgressBar* gauge_;
-};
-
 TEST_F(MaintenanceTest, ALargeRepairShowsItsProgressInPaintedStepsWithTheHourglassAndTheMenusOff) {
   const std::string path = MakeTable("LARGE", kLargeRecords);
   TProgressDlg& progress = *main->ProgressDlg;
-  auto* gauge = qobject_cast<QProgressBar*>(progress.ProgressGauge->Widget());
-  ASSERT_NE(gauge, nullptr);
-  struct TStep {
-    int Percent;
-    std::string Record;
-    bool Shown, MenusOff, Hourglass;
-    std::string Status;
-  };
-  std::vector<TStep> steps;
-  QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [&](int value) {
-    if (value == 0) return;  // the window's own start as it is shown
-    bool menusOff = main->Busy() && !main->NewBtn->Enabled() && !main->OpenSharedBtn->Enabled() &&
-                    !main->StartTxnBtn->Enabled() && !main->MainDBNavigator->Enabled();
-    for (TMenuItem* menu :
-         {main->FileMenu, main->EditMenu, main->ActionMenu, main->UtilitiesMenu, main->WindowMenu, main->HelpMenu}) {
-      menusOff = menusOff && !menu->Enabled();
-    }
-    steps.push_back({value, progress.RecordLabel->Caption(), progress.Visible() && gauge->isVisible(), menusOff,
-                     Screen().Cursor() == crHourGlass, main->StatusPanel->Caption()});
-  });
-  TPaintLog paints(gauge);
+  TProgressLog log(*main);
 
   ui.ExpectOpen("Select data file(s) to repair", {path});
   ui.ExpectMessage(TMsgDlgType::mtInformation, "The data file " + path + " was successfully repaired.", kOk, mrOk);
@@ -629,25 +577,7 @@ TEST_F(MaintenanceTest, ALargeRepairShowsItsProgressInPaintedStepsWithTheHourgla
   // The gauge rose a step at a time from 1 to 100, each step painted, with the window shown, the
   // hourglass and the menus off; the record number beside it was the record whose repair the step
   // finished.
-  std::vector<int> percents;
-  for (const TStep& s : steps) percents.push_back(s.Percent);
-  std::vector<int> everyStep(100);
-  std::iota(everyStep.begin(), everyStep.end(), 1);
-  EXPECT_EQ(percents, everyStep);
-  for (const TStep& s : steps) {
-    SCOPED_TRACE(s.Percent);
-    EXPECT_TRUE(s.Shown);
-    EXPECT_TRUE(s.MenusOff);
-    EXPECT_TRUE(s.Hourglass);
-    EXPECT_EQ(s.Status, " Repairing...");
-    const std::int64_t record = std::stoll(s.Record);
-    EXPECT_EQ(record * 100 / kLargeRecords, s.Percent) << "record " << record;
-  }
-  std::vector<int> unpainted;
-  for (int percent = 1; percent <= 100; ++percent) {
-    if (paints.paintsAt[percent] == 0) unpainted.push_back(percent);
-  }
-  EXPECT_EQ(unpainted, std::vector<int>{}) << "gauge positions the window never painted";
+  log.ExpectEveryStep({.Records = kLargeRecords, .Hourglass = true, .Status = " Repairing..."});
   ExpectWindowAsBefore();
 
   std::int32_t live = 0;

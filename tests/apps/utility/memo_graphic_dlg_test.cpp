@@ -10,11 +10,9 @@
 #include <QAbstractButton>
 #include <QTextEdit>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "runtime/code_pages.h"
 #include "tests/apps/utility/norva_fixture.h"
 #include "tests/engine/table_fixture.h"
+#include "tests/helpers/file_contents.h"
 #include "tests/helpers/holder_process.h"
 
 namespace kavrin::utility::testing {
@@ -41,6 +40,8 @@ namespace {
 using namespace classlib;
 using kavrin::testing::PumpIdle;
 using kavrin::testing::PumpUntil;
+using kavrin::testing::ReadWholeFile;
+using kavrin::testing::WriteWholeFile;
 
 namespace en = engine;
 
@@ -61,18 +62,6 @@ std::string BitmapBytes(int width, int height) {
   canvas.FillRect(TRect{1, 1, width / 2, height / 2});
   picture.EndDraw();
   return picture.SaveToBytes("BMP");
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // A press as Qt delivers it, so the click runs through the guarded entry like a user's: what it raises
@@ -186,22 +175,7 @@ class MemoGraphicDlgTest : public NorvaTest {
   // Selects the cell of the field titled title in the grid's data row row, then double-clicks it as the
   // mouse does.
   void DoubleClick(TBrowseForm* browse, const std::string& title, int row = 1) {
-    TDBGrid* grid = browse->DBGrid1;
-    int col = -1;
-    for (int c = 0; c < grid->ColCount(); ++c) {
-      if (grid->Cells(c, 0) == title) col = c;
-    }
-    ASSERT_GT(col, 0) << title;
-    grid->SetLeftCol(col);
-    PumpIdle();
-    const TRect cell = grid->CellRect(col, row);
-    ASSERT_GT(cell.Width(), 0) << title;
-    const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
-    QWidget* widget = grid->MouseWidget();
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonPress, at);
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonDblClick, at);
-    kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    DoubleClickCell(*browse->DBGrid1, title, row);
   }
 
   // The grid's double-click handler on the field titled title of the record with this ID (of the
@@ -466,11 +440,11 @@ TEST_F(MemoGraphicDlgTest, ImportedFilesExportBackByteForByteAndStayAsTheFileHel
   // would drop.
   const std::string textFile = dir.PathOf("import.TXT");
   const std::string text = LongMemo() + "Last line without an end";
-  WriteFile(textFile, text);
+  WriteWholeFile(textFile, text);
   const std::string bitmapFile = dir.PathOf("import.BMP");
   const std::string picture = BitmapBytes(40, 30) + "trailing bytes";
   ASSERT_TRUE(IsBitmapData(picture));
-  WriteFile(bitmapFile, picture);
+  WriteWholeFile(bitmapFile, picture);
   // Every file dialog starts in the setting's folder, also after another one was accepted elsewhere.
   const std::string folder = dir.PathOf("work");
   std::filesystem::create_directory(folder);
@@ -517,7 +491,7 @@ TEST_F(MemoGraphicDlgTest, ImportedFilesExportBackByteForByteAndStayAsTheFileHel
       }
       ui.ExpectSave(c.saveTitle, exported);
       Click(memo ? Memo().SaveBtn : Graphic().SaveBtn);
-      EXPECT_EQ(Contents(exported), c.fileBytes) << "exported in the same edit";
+      EXPECT_EQ(ReadWholeFile(exported), c.fileBytes) << "exported in the same edit";
       EXPECT_EQ(memo ? Memo().SaveDialog1->InitialDir : Graphic().SaveDialog1->InitialDir, folder);
       Click(memo ? Memo().CloseBtn : Graphic().CloseBtn);
     });
@@ -531,7 +505,8 @@ TEST_F(MemoGraphicDlgTest, ImportedFilesExportBackByteForByteAndStayAsTheFileHel
     EXPECT_EQ(Stored(path, 2, field), c.stored);
 
     // Exported again from the stored value, over the earlier file once the user agrees.
-    WriteFile(exportedAgain, "an older and longer file than the value it is replaced by, " + std::string(9000, '-'));
+    WriteWholeFile(exportedAgain,
+                   "an older and longer file than the value it is replaced by, " + std::string(9000, '-'));
     ui.ExpectModal(c.caption, [&](TForm&) {
       ui.ExpectSave(c.saveTitle, exportedAgain);
       ui.ExpectMessage(TMsgDlgType::mtWarning, exportedAgain + " already exists.\nDo you want to replace it?", kYesNo,
@@ -540,7 +515,7 @@ TEST_F(MemoGraphicDlgTest, ImportedFilesExportBackByteForByteAndStayAsTheFileHel
       Click(memo ? Memo().CloseBtn : Graphic().CloseBtn);
     });
     OpenField(browse, c.title, 2);
-    EXPECT_EQ(Contents(exportedAgain), c.fileBytes);
+    EXPECT_EQ(ReadWholeFile(exportedAgain), c.fileBytes);
     EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
   }
 }
@@ -551,7 +526,7 @@ TEST_F(MemoGraphicDlgTest, ACloseWritesOnlyWhatTheUserChangedAndNothingIsPostedU
   const std::string path = MakeStandardTable();
   const std::string bitmapFile = dir.PathOf("new.BMP");
   const std::string picture = BitmapBytes(12, 9);
-  WriteFile(bitmapFile, picture);
+  WriteWholeFile(bitmapFile, picture);
   TBrowseForm* browse = OpenAt(path);
   ASSERT_NE(browse, nullptr);
   dataset::TKAVRINTable& table = *browse->Table1;
@@ -634,9 +609,9 @@ TEST_F(MemoGraphicDlgTest, ACloseWritesOnlyWhatTheUserChangedAndNothingIsPostedU
 TEST_F(MemoGraphicDlgTest, ImportIntoAReadOnlyTableShowsTheErrorAndLoadsNothing) {
   const std::string path = MakeStandardTable();
   const std::string textFile = dir.PathOf("import.TXT");
-  WriteFile(textFile, "never loaded");
+  WriteWholeFile(textFile, "never loaded");
   const std::string bitmapFile = dir.PathOf("import.BMP");
-  WriteFile(bitmapFile, BitmapBytes(6, 6));
+  WriteWholeFile(bitmapFile, BitmapBytes(6, 6));
   TBrowseForm* browse = OpenAt(path, true);
   ASSERT_NE(browse, nullptr);
   for (const char* title : {"Notes", "Photo"}) {
@@ -664,7 +639,7 @@ TEST_F(MemoGraphicDlgTest, ImportOfARecordAnotherProgramLocksAsksAndLoadsNothing
   UseLockSettings(0, 0);
   const std::string path = MakeStandardTable();
   const std::string textFile = dir.PathOf("import.TXT");
-  WriteFile(textFile, "loaded once the lock is gone");
+  WriteWholeFile(textFile, "loaded once the lock is gone");
   TBrowseForm* browse = OpenAt(path);
   ASSERT_NE(browse, nullptr);
   holder = std::make_unique<kavrin::testing::HolderProcess>(
@@ -699,9 +674,9 @@ TEST_F(MemoGraphicDlgTest, FilesThatCannotBeImportedOrWrittenGiveAMessageAndChan
   const std::string path = MakeStandardTable();
   const std::string missing = dir.PathOf("missing.BMP");
   const std::string textAsBitmap = dir.PathOf("notes.BMP");
-  WriteFile(textAsBitmap, "Just some notes, not a picture\r\n");
+  WriteWholeFile(textAsBitmap, "Just some notes, not a picture\r\n");
   const std::string pngFile = dir.PathOf("picture.BMP");
-  WriteFile(pngFile, png);
+  WriteWholeFile(pngFile, png);
   const std::string noFolder = dir.PathOf("nowhere/out.TXT");
   TBrowseForm* browse = OpenAt(path);
   ASSERT_NE(browse, nullptr);

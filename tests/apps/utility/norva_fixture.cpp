@@ -1,5 +1,10 @@
 #include "tests/apps/utility/norva_fixture.h"
 
+#include <QEvent>
+#include <QPoint>
+#include <QProgressBar>
+#include <numeric>
+
 #include "apps/utility/about_box.h"
 #include "apps/utility/ascii_export_dlg.h"
 #include "apps/utility/ascii_import_dlg.h"
@@ -23,6 +28,7 @@
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/data/session.h"
 #include "classlib/widgets/application.h"
+#include "classlib/widgets/screen.h"
 
 namespace kavrin::utility::testing {
 
@@ -113,6 +119,86 @@ int NorvaTest::BrowseCount() const {
 
 void ClickItem(TMenuItem* item) {
   Guarded(item, [item] { item->Click(); });
+}
+
+void DoubleClickCell(TStringGrid& grid, const std::string& title, int row) {
+  int col = -1;
+  for (int c = 0; c < grid.ColCount() && col < 0; ++c) {
+    if (grid.Cells(c, 0) == title) col = c;
+  }
+  ASSERT_GT(col, 0) << title;
+  grid.SetLeftCol(col);
+  kavrin::testing::PumpIdle();
+  const TRect cell = grid.CellRect(col, row);
+  ASSERT_GT(cell.Width(), 0) << title;
+  const QPoint at((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+  QWidget* widget = grid.MouseWidget();
+  kavrin::testing::SendMouse(widget, QEvent::MouseButtonPress, at);
+  kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  kavrin::testing::SendMouse(widget, QEvent::MouseButtonDblClick, at);
+  kavrin::testing::SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+TProgressLog::TProgressLog(TMainForm& main) : gauge_(main.ProgressDlg->ProgressGauge->Widget()) {
+  TProgressDlg& progress = *main.ProgressDlg;
+  auto* gauge = qobject_cast<QProgressBar*>(gauge_);
+  EXPECT_NE(gauge, nullptr);
+  if (!gauge) return;
+  QObject::connect(gauge, &QProgressBar::valueChanged, this, [this, &main, &progress, gauge](int value) {
+    if (value == 0) return;  // the window's own start as it is shown
+    bool menusOff = main.Busy() && !main.NewBtn->Enabled() && !main.OpenSharedBtn->Enabled() &&
+                    !main.StartTxnBtn->Enabled() && !main.ImportBtn->Enabled() && !main.MainDBNavigator->Enabled();
+    for (TMenuItem* menu :
+         {main.FileMenu, main.EditMenu, main.ActionMenu, main.UtilitiesMenu, main.WindowMenu, main.HelpMenu}) {
+      menusOff = menusOff && !menu->Enabled();
+    }
+    Steps.push_back({value, progress.RecordLabel->Caption(), progress.Visible() && gauge->isVisible(), menusOff,
+                     Screen().Cursor() == crHourGlass, main.StatusPanel->Caption()});
+  });
+  gauge_->installEventFilter(this);
+}
+
+TProgressLog::~TProgressLog() { gauge_->removeEventFilter(this); }
+
+bool TProgressLog::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Paint) ++PaintsAt[qobject_cast<QProgressBar*>(gauge_)->value()];
+  return false;
+}
+
+void TProgressLog::Clear() {
+  Steps.clear();
+  PaintsAt.clear();
+}
+
+void TProgressLog::ExpectEveryStep(const TExpected& expected) const {
+  std::vector<int> percents;
+  for (const TStep& s : Steps) percents.push_back(s.Percent);
+  std::vector<int> everyStep(100);
+  std::iota(everyStep.begin(), everyStep.end(), 1);
+  EXPECT_EQ(percents, everyStep);
+  for (const TStep& s : Steps) {
+    SCOPED_TRACE(s.Percent);
+    EXPECT_TRUE(s.Shown);
+    EXPECT_TRUE(s.MenusOff);
+    if (expected.Hourglass) {
+      EXPECT_TRUE(s.Hourglass);
+    }
+    if (expected.Status) {
+      EXPECT_EQ(s.Status, expected.Status);
+    }
+    if (expected.Records > 0) {
+      const std::int64_t record = std::stoll(s.Record);
+      EXPECT_EQ(record * 100 / expected.Records, s.Percent) << "record " << record;
+    } else {
+      EXPECT_EQ(s.Record, "");
+    }
+  }
+  std::vector<int> unpainted;
+  for (int percent = 1; percent <= 100; ++percent) {
+    const auto painted = PaintsAt.find(percent);
+    if (painted == PaintsAt.end() || painted->second == 0) unpainted.push_back(percent);
+  }
+  EXPECT_EQ(unpainted, std::vector<int>{}) << "gauge positions the window never painted";
 }
 
 }  // namespace kavrin::utility::testing

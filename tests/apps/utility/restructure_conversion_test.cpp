@@ -115,21 +115,6 @@ constexpr std::int32_t kLargeRecords = 100000;
 constexpr std::int32_t kLargeRecords = 1000000;
 #endif
 
-// The gauge's position at each of its paints.
-class TPaintLog : public QObject {
- public:
-  explicit TPaintLog(QProgressBar* gauge) : gauge_(gauge) { gauge->installEventFilter(this); }
-  ~TPaintLog() override { gauge_->removeEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paintsAt[gauge_->value()];
-    return false;
-  }
-  std::map<int, int> paintsAt;
-
- private:
-  QProgressBar* gauge_;
-};
-
 TEST_F(RestructureConversionTest, ALargeTableShowsItsProgressInStepsWithTheMenusOffAndEveryIndexEqualsAScan) {
   const std::string path = MakeTable("LARGE", kLargeRecords);
   // Visits of every record, by id, as they were.
@@ -149,26 +134,7 @@ TEST_F(RestructureConversionTest, ALargeTableShowsItsProgressInStepsWithTheMenus
   }
 
   TProgressDlg& progress = *main->ProgressDlg;
-  auto* gauge = qobject_cast<QProgressBar*>(progress.ProgressGauge->Widget());
-  ASSERT_NE(gauge, nullptr);
-  // What the user sees at each step of the gauge.
-  struct TStep {
-    int Percent;
-    std::string Record;
-    bool Shown;
-    bool MenusOff;
-  };
-  std::vector<TStep> steps;
-  QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [&](int value) {
-    if (value == 0) return;  // the window's own start as it is shown
-    bool menusOff = main->Busy() && !main->NewBtn->Enabled() && !main->OpenSharedBtn->Enabled();
-    for (TMenuItem* menu :
-         {main->FileMenu, main->EditMenu, main->ActionMenu, main->UtilitiesMenu, main->WindowMenu, main->HelpMenu}) {
-      menusOff = menusOff && !menu->Enabled();
-    }
-    steps.push_back({value, progress.RecordLabel->Caption(), progress.Visible() && gauge->isVisible(), menusOff});
-  });
-  TPaintLog paints(gauge);
+  TProgressLog log(*main);
 
   Restructure(ui, path, [&] {
     TStructureDlg& d = Dlg();
@@ -207,23 +173,7 @@ TEST_F(RestructureConversionTest, ALargeTableShowsItsProgressInStepsWithTheMenus
 
   // The gauge rose a step at a time from 1 to 100, each step painted, with the window shown and the
   // menus off; the record number beside it was the slot whose copy the step finished.
-  std::vector<int> percents;
-  for (const TStep& s : steps) percents.push_back(s.Percent);
-  std::vector<int> everyStep(100);
-  std::iota(everyStep.begin(), everyStep.end(), 1);
-  EXPECT_EQ(percents, everyStep);
-  for (const TStep& s : steps) {
-    SCOPED_TRACE(s.Percent);
-    EXPECT_TRUE(s.Shown);
-    EXPECT_TRUE(s.MenusOff);
-    const std::int64_t record = std::stoll(s.Record);
-    EXPECT_EQ(record * 100 / kLargeRecords, s.Percent) << "record " << record;
-  }
-  std::vector<int> unpainted;
-  for (int percent = 1; percent <= 100; ++percent) {
-    if (paints.paintsAt[percent] == 0) unpainted.push_back(percent);
-  }
-  EXPECT_EQ(unpainted, std::vector<int>{}) << "gauge positions the window never painted";
+  log.ExpectEveryStep({.Records = kLargeRecords});
   // ... and afterwards the window is gone and the menus are back.
   EXPECT_FALSE(progress.Visible());
   EXPECT_FALSE(main->Busy());

@@ -346,62 +346,15 @@ constexpr std::int32_t kLargeRecords = 100000;
 constexpr std::int32_t kLargeRecords = 1000000;
 #endif
 
-// The gauge's position at each of its paints.
-class TPaintLog : public QObject {
- public:
-  explicit TPaintLog(QProgressBar* gauge) : gauge_(gauge) { gauge->installEventFilter(this); }
-  ~TPaintLog() override { gauge_->removeEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paintsAt[gauge_->value()];
-    return false;
-  }
-  std::map<int, int> paintsAt;
-
- private:
-  QProgressBar* gauge_;
-};
-
 TEST_F(TextTransferCommandTest, ALargeTableShowsItsProgressWithTheMenusOff) {
   TBrowseForm* large = Open(MakeTable("LARGE", kLargeRecords));
   ASSERT_NE(large, nullptr);
   MakeTable("COPY", 0);
   TProgressDlg& progress = *main->ProgressDlg;
-  auto* gauge = qobject_cast<QProgressBar*>(progress.ProgressGauge->Widget());
-  ASSERT_NE(gauge, nullptr);
-  // What the user sees at each step of the gauge, taken from inside the progress events.
-  struct TStep {
-    int Percent;
-    std::string Record;
-    bool Shown, MenusOff, Hourglass;
-    std::string Status;
-  };
-  std::vector<TStep> steps;
-  QObject::connect(gauge, &QProgressBar::valueChanged, gauge, [&](int value) {
-    if (value == 0) return;  // the window's own start as it is shown
-    bool menusOff = main->Busy() && !main->NewBtn->Enabled() && !main->ImportBtn->Enabled();
-    for (TMenuItem* menu :
-         {main->FileMenu, main->EditMenu, main->ActionMenu, main->UtilitiesMenu, main->WindowMenu, main->HelpMenu}) {
-      menusOff = menusOff && !menu->Enabled();
-    }
-    steps.push_back({value, progress.RecordLabel->Caption(), progress.Visible() && gauge->isVisible(), menusOff,
-                     Screen().Cursor() == crHourGlass, main->StatusPanel->Caption()});
-  });
-  std::vector<int> everyStep(100);
-  for (int i = 0; i < 100; ++i) everyStep[static_cast<std::size_t>(i)] = i + 1;
+  TProgressLog log(*main);
+  // What the user sees at each step, then the window gone and the menus back.
   auto checkSteps = [&](const char* status, bool numbered) {
-    std::vector<int> percents;
-    for (const TStep& s : steps) percents.push_back(s.Percent);
-    EXPECT_EQ(percents, everyStep);
-    for (const TStep& s : steps) {
-      SCOPED_TRACE(s.Percent);
-      EXPECT_TRUE(s.Shown && s.MenusOff && s.Hourglass);
-      EXPECT_EQ(s.Status, status);
-      if (numbered) {
-        EXPECT_EQ(std::stoll(s.Record) * 100 / kLargeRecords, s.Percent);
-      } else {
-        EXPECT_EQ(s.Record, "");
-      }
-    }
+    log.ExpectEveryStep({.Records = numbered ? kLargeRecords : 0, .Hourglass = true, .Status = status});
     EXPECT_FALSE(progress.Visible());
     EXPECT_FALSE(main->Busy());
     EXPECT_TRUE(main->FileMenu->Enabled());
@@ -409,28 +362,20 @@ TEST_F(TextTransferCommandTest, ALargeTableShowsItsProgressWithTheMenusOff) {
   };
 
   const std::string file = dir.PathOf("large.txt");
-  {
-    TPaintLog paints(gauge);
-    ExpectExport(file);
-    ui.ExpectMessage(TMsgDlgType::mtInformation, ExportFinalMessage(file, false), kOK, mrOk);
-    ClickItem(main->ExportItem);
-    ui.Verify();
-    checkSteps(ExportingStatusText, true);
-    for (int percent = 1; percent <= 100; ++percent) EXPECT_GT(paints.paintsAt[percent], 0) << percent;
-  }
+  ExpectExport(file);
+  ui.ExpectMessage(TMsgDlgType::mtInformation, ExportFinalMessage(file, false), kOK, mrOk);
+  ClickItem(main->ExportItem);
+  ui.Verify();
+  checkSteps(ExportingStatusText, true);
 
-  steps.clear();
+  log.Clear();
   TBrowseForm* copy = Open(dir.PathOf("COPY.DAT"));
   ASSERT_NE(copy, nullptr);
-  {
-    TPaintLog paints(gauge);
-    ExpectImport(file, 0, false, mrNo);
-    ui.ExpectMessage(TMsgDlgType::mtInformation, "The ASCII file " + file + " was successfully imported.", kOK, mrOk);
-    ClickItem(main->ImportItem);
-    ui.Verify();
-    checkSteps(ImportingStatusText, false);
-    for (int percent = 1; percent <= 100; ++percent) EXPECT_GT(paints.paintsAt[percent], 0) << percent;
-  }
+  ExpectImport(file, 0, false, mrNo);
+  ui.ExpectMessage(TMsgDlgType::mtInformation, "The ASCII file " + file + " was successfully imported.", kOK, mrOk);
+  ClickItem(main->ImportItem);
+  ui.Verify();
+  checkSteps(ImportingStatusText, false);
   EXPECT_EQ(copy->Table1->RecordCount(), kLargeRecords);
   CloseAllWindows();
   en::TDataFile check;
