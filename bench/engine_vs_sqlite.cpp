@@ -3,7 +3,7 @@
 // (above 1: the engine took longer).
 //
 //   engine_vs_sqlite [--num=N] [--sizes=N1,N2,...] [--reads=R] [--runs=K] [--keyorder] [--dir=PATH]
-//                    [--benchmarks=a,b,...]
+//                    [--benchmarks=a,b,...] [--shared]
 //
 // Schema: id integer (primary key), k1 integer (unique), k2 string 16 (unique), k3 integer (not
 // unique), payload 100 bytes. No secondary key rises with the id. Benchmarks: fill0 fill3 readpk
@@ -17,13 +17,20 @@
 // shared4 puts 4 processes inserting into a shared engine table and into an SQLite table in WAL mode,
 // one change per call on both sides.
 //
+// --shared opens every engine table shared, as the programs do, and runs SQLite without transactions
+// around the workloads, so both sides take and drop their file locks on every call and stay safe for
+// other processes. Each workload runs twice: alone, and with a second process holding the same files
+// open ("+open"), so that nothing that needs sole use of a file counts. Scans and ranges read through
+// the cursor's batch call; "/1" lines read them one call per record.
+//
 // Two SQLite references: "sqlite" keys its rows by id (rows stored in key order), "sqlite-ins" stores
 // rows in insertion order with a UNIQUE index on id, as the engine does, so the cost of the layout and
 // the cost of the engine can be told apart. The engine's columns add its system calls per operation
-// (reads and writes, as counted by the platform layer). Both sides show the process's peak resident
-// memory during the workload (freed memory is given back before each one), which counts the touched
-// pages of mapped files, and its anonymous memory when the tables closed ("heap": the caches at their
-// fullest, without the file pages that the kernel's cache holds for plain reads as well).
+// (reads, writes, and the other calls on open files, locks above all, as counted by the platform layer).
+// Both sides show the process's peak resident memory during the workload (freed memory is given back
+// before each one), which counts the touched pages of mapped files, and its anonymous memory when the
+// tables closed ("heap": the caches at their fullest, without the file pages that the kernel's cache
+// holds for plain reads as well).
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -74,6 +81,7 @@ struct Options {
   bool keyOrder = false;
   std::string dir;
   std::set<std::string> benchmarks;  // empty: all
+  bool shared = false;
 };
 
 // --- The rows both sides store --------------------------------------------------------------------
@@ -133,6 +141,7 @@ struct Measure {
   std::int64_t checksum = 0;  // what the workload read, to compare the sides
   double reads = 0;           // system calls of the platform layer, for the whole workload
   double writes = 0;
+  double others = 0;   // locks, sizes and the like
   double peakMiB = 0;  // the process's peak resident memory while the workload ran
   double heapMiB = 0;  // its anonymous memory when the tables were closed, mapped files aside
 };
@@ -175,6 +184,7 @@ Measure Timed(std::int64_t ops, const std::function<std::int64_t()>& work) {
   Measure measure{seconds, ops, checksum};
   measure.reads = static_cast<double>(after.Reads - before.Reads);
   measure.writes = static_cast<double>(after.Writes - before.Writes);
+  measure.others = static_cast<double>(after.Other - before.Other);
   measure.peakMiB = StatusKiB("VmHWM") / 1024.0;
   measure.heapMiB = g_heapKiB / 1024.0;
   return measure;
@@ -185,7 +195,7 @@ struct Sample {
   std::string unit;
   std::int64_t ops = 0;
   double engineUs = 0, sqliteUs = 0, referenceUs = 0;
-  double readsPerOp = 0, writesPerOp = 0;
+  double readsPerOp = 0, writesPerOp = 0, othersPerOp = 0;
   double enginePeakMiB = 0, sqlitePeakMiB = 0;
   double engineHeapMiB = 0, sqliteHeapMiB = 0;
 };
@@ -211,6 +221,7 @@ class Results {
                   us(reference),
                   engine.reads / static_cast<double>(engine.ops),
                   engine.writes / static_cast<double>(engine.ops),
+                  engine.others / static_cast<double>(engine.ops),
                   engine.peakMiB,
                   std::max(sqlite.peakMiB, reference.peakMiB),
                   engine.heapMiB,
@@ -220,11 +231,11 @@ class Results {
   }
 
   void Print() const {
-    std::printf("%-14s %10s %10s %10s %8s %8s %9s %9s %15s %15s\n", "benchmark", "engine", "sqlite", "sqlite-ins",
-                "/sqlite", "/ins", "reads/op", "writes/op", "engine MiB", "sqlite MiB");
-    std::printf("%-14s %10s %10s %10s %8s %8s %9s %9s %15s %15s\n", "", "us/op", "us/op", "us/op", "ratio", "ratio",
-                "engine", "engine", "peak / heap", "peak / heap");
-    std::printf("%s\n", std::string(118, '-').c_str());
+    std::printf("%-19s %10s %10s %10s %8s %8s %9s %9s %9s %15s %15s\n", "benchmark", "engine", "sqlite", "sqlite-ins",
+                "/sqlite", "/ins", "reads/op", "writes/op", "other/op", "engine MiB", "sqlite MiB");
+    std::printf("%-19s %10s %10s %10s %8s %8s %9s %9s %9s %15s %15s\n", "", "us/op", "us/op", "us/op", "ratio", "ratio",
+                "engine", "engine", "engine", "peak / heap", "peak / heap");
+    std::printf("%s\n", std::string(133, '-').c_str());
     for (const std::string& name : order_) {
       const std::vector<Sample>& all = samples_.at(name);
       auto median = [&](double Sample::*field) {
@@ -234,11 +245,11 @@ class Results {
         return values[values.size() / 2];
       };
       const double e = median(&Sample::engineUs), q = median(&Sample::sqliteUs), r = median(&Sample::referenceUs);
-      std::printf("%-14s %10.3f %10.3f %10.3f %7.2fx %7.2fx %9.2f %9.2f %7.1f / %5.1f %7.1f / %5.1f   (%" PRId64
-                  " %s)\n",
-                  name.c_str(), e, q, r, e / q, e / r, median(&Sample::readsPerOp), median(&Sample::writesPerOp),
-                  median(&Sample::enginePeakMiB), median(&Sample::engineHeapMiB), median(&Sample::sqlitePeakMiB),
-                  median(&Sample::sqliteHeapMiB), all.front().ops, all.front().unit.c_str());
+      std::printf(
+          "%-19s %10.3f %10.3f %10.3f %7.2fx %7.2fx %9.2f %9.2f %9.2f %7.1f / %5.1f %7.1f / %5.1f   (%" PRId64 " %s)\n",
+          name.c_str(), e, q, r, e / q, e / r, median(&Sample::readsPerOp), median(&Sample::writesPerOp),
+          median(&Sample::othersPerOp), median(&Sample::enginePeakMiB), median(&Sample::engineHeapMiB),
+          median(&Sample::sqlitePeakMiB), median(&Sample::sqliteHeapMiB), all.front().ops, all.front().unit.c_str());
     }
     std::fflush(stdout);
   }
@@ -313,25 +324,37 @@ class EngineTable {
     return Int(kK3, image_.data());
   }
 
-  // Records walked and the sum of their ids and k3 values.
-  std::pair<std::int64_t, std::int64_t> Scan() {
+  // Records walked and the sum of their ids and k3 values: through the batch call, or one call per record.
+  std::pair<std::int64_t, std::int64_t> Scan(bool batched = true) {
     std::int64_t count = 0, sum = 0;
     table_.GotoBOF();
-    while (table_.Next(image_.data()) == 0) {
-      ++count;
-      sum += Int(kId, image_.data()) + Int(kK3, image_.data());
+    if (!batched) {
+      while (table_.Next(image_.data()) == 0) {
+        ++count;
+        sum += Int(kId, image_.data()) + Int(kK3, image_.data());
+      }
+      return {count, sum};
     }
-    return {count, sum};
+    batch_.resize(image_.size() * kBatch);
+    for (;;) {
+      const std::int32_t read = table_.NextRecords(batch_.data(), kBatch);
+      for (std::int32_t i = 0; i < read; ++i) {
+        const std::uint8_t* image = batch_.data() + static_cast<std::size_t>(i) * image_.size();
+        ++count;
+        sum += Int(kId, image) + Int(kK3, image);
+      }
+      if (read < kBatch) return {count, sum};
+    }
   }
 
-  std::pair<std::int64_t, std::int64_t> Range(std::int32_t first, std::int32_t last) {
+  std::pair<std::int64_t, std::int64_t> Range(std::int32_t first, std::int32_t last, bool batched = true) {
     table_.InitRecord(probe_.data());
     table_.SetField(kId, probe_.data(), &first);
     std::vector<std::uint8_t> end(image_.size());
     table_.InitRecord(end.data());
     table_.SetField(kId, end.data(), &last);
     table_.SetRange(false, probe_.data(), 1, end.data(), 1);
-    const auto result = Scan();
+    const auto result = Scan(batched);
     table_.CancelRange();
     return result;
   }
@@ -367,9 +390,11 @@ class EngineTable {
     return value;
   }
 
+  static constexpr std::int32_t kBatch = 128;
   TDataFile table_;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint8_t> probe_;
+  std::vector<std::uint8_t> batch_;
 };
 
 // --- The SQLite side ------------------------------------------------------------------------------
@@ -502,7 +527,8 @@ std::int64_t EngineCacheBudget() { return static_cast<std::int64_t>(kavrin::engi
 
 class Run {
  public:
-  Run(const Options& options, std::int64_t n, Results& results) : options_(options), n_(n), results_(results) {
+  Run(const Options& options, std::int64_t n, Results& results)
+      : options_(options), n_(n), results_(results), exclusive_(!options.shared) {
     reads_ = options.reads > 0 ? options.reads : n;
     char name[32];
     std::snprintf(name, sizeof name, "n%" PRId64, n);
@@ -517,17 +543,12 @@ class Run {
 
   // Runs the wanted workloads; the sizes of the files they left.
   std::string All() {
-    if (Wanted("fill0")) Fill(false);
-    const bool needFilled = Wanted("readpk") || Wanted("readsecondary") || Wanted("scanpk") ||
-                            Wanted("scansecondary") || Wanted("range100") || Wanted("update");
-    if (Wanted("fill3") || needFilled) Fill(true);
-    if (Wanted("readpk")) ReadByPrimary();
-    if (Wanted("readsecondary")) ReadBySecondary();
-    if (Wanted("scanpk")) ScanPrimary();
-    if (Wanted("scansecondary")) ScanSecondary();
-    if (Wanted("range100")) Ranges();
-    if (Wanted("update")) Updates();
-    if (Wanted("shared4")) Shared();
+    Workloads();
+    if (options_.shared) {
+      holding_ = true;
+      Workloads();
+      holding_ = false;
+    }
     return "files: engine " + SizeText(EngineBytes("t3")) + ", sqlite " + SizeText(SqliteBytes("t3.db")) +
            ", sqlite-ins " + SizeText(SqliteBytes("t3i.db")) + " (3 secondary indexes)";
   }
@@ -537,6 +558,31 @@ class Run {
 
  private:
   using SqliteWork = std::function<std::int64_t(SqliteTable&)>;
+
+  void Workloads() {
+    if (Wanted("fill0")) Fill(false);
+    const bool needFilled = Wanted("readpk") || Wanted("readsecondary") || Wanted("scanpk") ||
+                            Wanted("scansecondary") || Wanted("range100") || Wanted("update");
+    if (Wanted("fill3") || needFilled) Fill(true);
+    if (Wanted("readpk")) ReadByPrimary();
+    if (Wanted("readsecondary")) ReadBySecondary();
+    for (bool batched : {true, false}) {
+      if (Wanted("scanpk")) ScanPrimary(batched);
+      if (Wanted("scansecondary")) ScanSecondary(batched);
+      if (Wanted("range100")) Ranges(batched);
+    }
+    if (Wanted("update")) Updates();
+    if (Wanted("shared4") && !holding_) Shared();
+  }
+
+  // In shared mode each statement is its own transaction, so SQLite locks and checks its file per call
+  // as the shared engine cursor does.
+  void Begin(SqliteTable& db) const {
+    if (exclusive_) db.Exec("BEGIN");
+  }
+  void Commit(SqliteTable& db) const {
+    if (exclusive_) db.Exec("COMMIT");
+  }
 
   bool Wanted(const char* name) const { return options_.benchmarks.empty() || options_.benchmarks.contains(name); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -561,14 +607,87 @@ class Run {
     return text;
   }
 
+  // Runs timed; in the +open round a second process first opens the workload's files (hold, which then
+  // calls its argument and keeps them open until it returns) and lets go when timed is done.
+  Measure WhileHeld(const std::function<void(const std::function<void()>&)>& hold,
+                    const std::function<Measure()>& timed) const {
+    if (!holding_) return timed();
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int status = 0;
+      try {
+        hold([&] {
+          char byte = 1;
+          if (write(ready[1], &byte, 1) != 1) _exit(1);
+          while (read(release[0], &byte, 1) > 0) {
+          }
+        });
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "holding process: %s\n", error.what());
+        status = 1;
+      }
+      _exit(status);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte;
+    const bool opened = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    auto letGo = [&] {
+      close(release[1]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (!opened) {
+      letGo();
+      throw std::runtime_error("the holding process failed");
+    }
+    Measure measure;
+    try {
+      measure = timed();
+    } catch (...) {
+      letGo();
+      throw;
+    }
+    if (!letGo()) throw std::runtime_error("the holding process failed");
+    return measure;
+  }
+
+  Measure OnEngine(const std::string& path, std::int64_t ops, const std::function<std::int64_t()>& work) {
+    return WhileHeld(
+        [&](const std::function<void()>& wait) {
+          EngineTable table(path, false);
+          wait();
+          table.Close();
+        },
+        [&] { return Timed(ops, work); });
+  }
+
   // The same work on both SQLite tables of a stem: keyed by id, then in insertion order.
   std::pair<Measure, Measure> OnSqlite(const std::string& stem, std::int64_t ops, const SqliteWork& work) {
     auto one = [&](const std::string& file) {
-      return Timed(ops, [&] {
-        SqliteTable db(Path(file));
-        db.Configure(false, EngineCacheBudget());
-        return work(db);
-      });
+      return WhileHeld(
+          [&](const std::function<void()>& wait) {
+            SqliteTable db(Path(file));
+            db.Configure(false, EngineCacheBudget());
+            Statement query(db.Db(), "SELECT count(*) FROM t");
+            query.Step();
+            query.Reset();
+            wait();
+          },
+          [&] {
+            return Timed(ops, [&] {
+              SqliteTable db(Path(file));
+              db.Configure(false, EngineCacheBudget());
+              return work(db);
+            });
+          });
     };
     Measure keyed = one(stem + ".db");
     Measure inserted = one(stem + "i.db");
@@ -576,7 +695,7 @@ class Run {
   }
 
   void Report(const char* name, const char* unit, const Measure& engine, const std::pair<Measure, Measure>& sqlite) {
-    results_.Add(name, unit, engine, sqlite.first, sqlite.second);
+    results_.Add(std::string(name) + (holding_ ? "+open" : ""), unit, engine, sqlite.first, sqlite.second);
   }
 
   std::vector<std::int32_t> FillOrder(std::uint32_t seed) const {
@@ -589,23 +708,24 @@ class Run {
   void Fill(bool secondaries) {
     const std::string stem = secondaries ? "t3" : "t0";
     const std::vector<std::int32_t> order = FillOrder(301);
+    for (const char* ext : {".DAT", ".IDX", ".BLB", ".db", "i.db"}) fs::remove(dir_ / (stem + ext));
     CreateEngineTable(Path(stem + ".DAT"), secondaries);
     for (bool insertionOrder : {false, true}) {
       SqliteTable db(Path(stem + (insertionOrder ? "i.db" : ".db")));
       db.Configure(false, EngineCacheBudget());
       db.Create(secondaries, insertionOrder);
     }
-    const Measure engine = Timed(n_, [&] {
-      EngineTable table(Path(stem + ".DAT"), true);
+    const Measure engine = OnEngine(Path(stem + ".DAT"), n_, [&] {
+      EngineTable table(Path(stem + ".DAT"), exclusive_);
       for (std::int32_t id : order) table.Insert(MakeRow(id));
       table.Close();
       return std::int64_t{0};
     });
     const auto sqlite = OnSqlite(stem, n_, [&](SqliteTable& db) {
-      db.Exec("BEGIN");
+      Begin(db);
       Statement insert(db.Db(), "INSERT INTO t VALUES (?, ?, ?, ?, ?)");
       for (std::int32_t id : order) db.Insert(insert, MakeRow(id));
-      db.Exec("COMMIT");
+      Commit(db);
       return std::int64_t{0};
     });
     Report(secondaries ? "fill3" : "fill0", "inserts", engine, sqlite);
@@ -613,18 +733,18 @@ class Run {
 
   void ReadByPrimary() {
     const std::vector<std::int32_t> ids = RandomIds(reads_, n_, 302);
-    const Measure engine = Timed(reads_, [&] {
-      EngineTable table(Path("t3.DAT"), true);
+    const Measure engine = OnEngine(Path("t3.DAT"), reads_, [&] {
+      EngineTable table(Path("t3.DAT"), exclusive_);
       std::int64_t sum = 0;
       for (std::int32_t id : ids) sum += table.FindById(id);
       return sum;
     });
     const auto sqlite = OnSqlite("t3", reads_, [&](SqliteTable& db) {
       Statement query(db.Db(), (std::string(kSelectColumns) + " WHERE id = ?").c_str());
-      db.Exec("BEGIN");
+      Begin(db);
       std::int64_t sum = 0;
       for (std::int32_t id : ids) sum += db.FindOne(query, id);
-      db.Exec("COMMIT");
+      Commit(db);
       return sum;
     });
     Report("readpk", "lookups", engine, sqlite);
@@ -632,8 +752,8 @@ class Run {
 
   void ReadBySecondary() {
     const std::vector<std::int32_t> ids = RandomIds(reads_, n_, 303);
-    const Measure engine = Timed(reads_, [&] {
-      EngineTable table(Path("t3.DAT"), true);
+    const Measure engine = OnEngine(Path("t3.DAT"), reads_, [&] {
+      EngineTable table(Path("t3.DAT"), exclusive_);
       table.SelectIndex(1);
       std::int64_t sum = 0;
       for (std::int32_t id : ids) sum += table.FindByK1(MakeRow(id).k1);
@@ -641,68 +761,68 @@ class Run {
     });
     const auto sqlite = OnSqlite("t3", reads_, [&](SqliteTable& db) {
       Statement query(db.Db(), (std::string(kSelectColumns) + " WHERE k1 = ?").c_str());
-      db.Exec("BEGIN");
+      Begin(db);
       std::int64_t sum = 0;
       for (std::int32_t id : ids) sum += db.FindOne(query, MakeRow(id).k1);
-      db.Exec("COMMIT");
+      Commit(db);
       return sum;
     });
     Report("readsecondary", "lookups", engine, sqlite);
   }
 
-  void ScanPrimary() {
-    const Measure engine = Timed(n_, [&] {
-      EngineTable table(Path("t3.DAT"), true);
-      return table.Scan().second;
+  void ScanPrimary(bool batched) {
+    const Measure engine = OnEngine(Path("t3.DAT"), n_, [&] {
+      EngineTable table(Path("t3.DAT"), exclusive_);
+      return table.Scan(batched).second;
     });
     const auto sqlite = OnSqlite("t3", n_, [&](SqliteTable& db) {
       Statement query(db.Db(), (std::string(kSelectColumns) + " ORDER BY id").c_str());
       return db.Walk(query).second;
     });
-    Report("scanpk", "records", engine, sqlite);
+    Report(batched ? "scanpk" : "scanpk/1", "records", engine, sqlite);
   }
 
-  void ScanSecondary() {
-    const Measure engine = Timed(n_, [&] {
-      EngineTable table(Path("t3.DAT"), true);
+  void ScanSecondary(bool batched) {
+    const Measure engine = OnEngine(Path("t3.DAT"), n_, [&] {
+      EngineTable table(Path("t3.DAT"), exclusive_);
       table.SelectIndex(2);
-      return table.Scan().second;
+      return table.Scan(batched).second;
     });
     const auto sqlite = OnSqlite("t3", n_, [&](SqliteTable& db) {
       Statement query(db.Db(), (std::string(kSelectColumns) + " ORDER BY k2").c_str());
       return db.Walk(query).second;
     });
-    Report("scansecondary", "records", engine, sqlite);
+    Report(batched ? "scansecondary" : "scansecondary/1", "records", engine, sqlite);
   }
 
-  void Ranges() {
+  void Ranges(bool batched) {
     const std::int64_t count = RangeCount();
     const std::vector<std::int32_t> starts = RandomIds(count, std::max<std::int64_t>(1, n_ - kRangeLength + 1), 304);
-    const Measure engine = Timed(count, [&] {
-      EngineTable table(Path("t3.DAT"), true);
+    const Measure engine = OnEngine(Path("t3.DAT"), count, [&] {
+      EngineTable table(Path("t3.DAT"), exclusive_);
       std::int64_t sum = 0;
-      for (std::int32_t first : starts) sum += table.Range(first, first + kRangeLength - 1).second;
+      for (std::int32_t first : starts) sum += table.Range(first, first + kRangeLength - 1, batched).second;
       return sum;
     });
     const auto sqlite = OnSqlite("t3", count, [&](SqliteTable& db) {
       Statement query(db.Db(), (std::string(kSelectColumns) + " WHERE id BETWEEN ? AND ? ORDER BY id").c_str());
-      db.Exec("BEGIN");
+      Begin(db);
       std::int64_t sum = 0;
       for (std::int32_t first : starts) {
         sqlite3_bind_int(*query, 1, first);
         sqlite3_bind_int(*query, 2, first + kRangeLength - 1);
         sum += db.Walk(query).second;
       }
-      db.Exec("COMMIT");
+      Commit(db);
       return sum;
     });
-    Report("range100", "ranges", engine, sqlite);
+    Report(batched ? "range100" : "range100/1", "ranges", engine, sqlite);
   }
 
   void Updates() {
     const std::vector<std::int32_t> ids = RandomIds(reads_, n_, 305);
-    const Measure engine = Timed(reads_, [&] {
-      EngineTable table(Path("t3.DAT"), true);
+    const Measure engine = OnEngine(Path("t3.DAT"), reads_, [&] {
+      EngineTable table(Path("t3.DAT"), exclusive_);
       std::int64_t done = 0;
       for (std::size_t i = 0; i < ids.size(); ++i) {
         done += table.UpdatePayload(ids[i], static_cast<std::uint32_t>(i + 1));
@@ -711,7 +831,7 @@ class Run {
       return done;
     });
     const auto sqlite = OnSqlite("t3", reads_, [&](SqliteTable& db) {
-      db.Exec("BEGIN");
+      Begin(db);
       Statement update(db.Db(), "UPDATE t SET payload = ? WHERE id = ?");
       std::int64_t done = 0;
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -722,7 +842,7 @@ class Run {
         done += sqlite3_changes(db.Db());
         update.Reset();
       }
-      db.Exec("COMMIT");
+      Commit(db);
       return done;
     });
     Report("update", "updates", engine, sqlite);
@@ -841,6 +961,8 @@ class Run {
   std::int64_t reads_;
   fs::path dir_;
   Results& results_;
+  bool exclusive_;
+  bool holding_ = false;  // a second process holds the files of each workload open
 };
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -885,6 +1007,8 @@ Options ParseOptions(int argc, char** argv) {
       options.keyOrder = true;
     } else if (auto v = value("--dir")) {
       options.dir = *v;
+    } else if (arg == "--shared") {
+      options.shared = true;
     } else if (auto v = value("--benchmarks")) {
       for (const std::string& part : SplitCommas(*v)) options.benchmarks.insert(part);
     } else {
@@ -907,7 +1031,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr,
                  "%s\nusage: %s [--num=N] [--sizes=N1,N2,...] [--reads=R] [--runs=K] [--keyorder] [--dir=PATH] "
-                 "[--benchmarks=a,b]\n",
+                 "[--benchmarks=a,b] [--shared]\n",
                  error.what(), argv[0]);
     return 2;
   }

@@ -29,6 +29,7 @@ namespace kavrin::engine {
 
 class TBlobFile;
 class TIndexFile;
+class TReadSection;
 
 // Progress of repair, reindex and restructure: the record handled and a percentage 0 to 100.
 using TProgressEvent = std::function<void(void* sender, std::int32_t current, std::int32_t percentDone)>;
@@ -83,6 +84,8 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void ReadHeader();
   void WriteHeader();
   void CheckHeaderChanged();
+  // The file's change counter is still the header copy's (a look, without a lock and without reloading).
+  bool ChangeCounterCurrent();
   void Refresh();
   void ReadFieldDescriptors();
   void WriteFieldDescriptors();
@@ -174,6 +177,12 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   TErrorCode GetCurrent(std::uint8_t* buffer, bool lock);
   TErrorCode Next(std::uint8_t* buffer);
   TErrorCode Prior(std::uint8_t* buffer);
+  // Next up to count times in one read section (one lock at most, for a screen or a scan), each record
+  // copied after the one before into buffer (count x record size bytes): how many were read. Fewer than
+  // count: the cursor stands after the last record. The records are those of one moment.
+  std::int32_t NextRecords(std::uint8_t* buffer, std::int32_t count);
+  // The same backwards: the records in the order read, the cursor before the first record when fewer.
+  std::int32_t PriorRecords(std::uint8_t* buffer, std::int32_t count);
   std::int32_t RecordNo();
   std::int32_t RecordCount();
   std::uint16_t BlobFieldCount() const {
@@ -378,6 +387,17 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void AddLookup(std::int32_t recordNumber, std::uint32_t slot);
   void RemoveLookup(std::int32_t recordNumber, std::uint32_t slot);
   void ReadRecordsNextTo(std::int32_t recordNumber, bool forward);
+  // FetchRecord, not counted as asked for.
+  TRecord* CacheRecord(std::int32_t recordNumber);
+  // The records of the keys after (or before) the cursor's into the cache.
+  void ReadAheadInIndexOrder(bool forward);
+  // A copy of the current record, for a read that may start over after evicting it: the cursor is found
+  // again by its key. The current record's number (0: none).
+  std::int32_t KeepCurrentCopy();
+  // The current record as it was when the copy was kept: cached, or placed again from the copy.
+  TRecord* RecoverCurrent(std::int32_t recordNumber);
+  std::vector<std::uint8_t> currentCopy_;
+  std::vector<std::int32_t> upcomingRecords_;
   void WriteDirtyRun(TRecord& record, bool evicting);
   // The dirty cached records, in record order.
   std::vector<TRecord*> DirtyRecords();
@@ -401,6 +421,8 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   // The key field count and data sizes behind a search or range key of fieldCount fields.
   std::size_t KeyPrefixLength(std::int32_t fieldCount) const;
   void ObtainKey(bool directKey, const std::uint8_t* keyOrImage, std::uint8_t* key) const;
+  bool FindKeyInSection(TReadSection& section, bool directKey, const std::uint8_t* keyOrImage, std::uint8_t* buffer,
+                        std::int32_t fieldCount, bool nearest, std::uint8_t partialLength);
   void MakeCurrentAtCursor();
   void CopyCurrent(std::uint8_t* buffer) const;
   bool TryRecordLock(std::int32_t recordNumber);
@@ -425,6 +447,8 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void* owner_;
   TDataFileHeader header_;
   bool headerLocked_ = false;
+  // A read section found the header copy current at its start, without the header lock.
+  bool headerChecked_ = false;
   bool tableLocked_ = false;
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;

@@ -133,7 +133,14 @@ bool TDataFile::FindKey(bool directKey, const std::uint8_t* keyOrImage, std::uin
                         bool nearest, std::uint8_t partialLength) {
   if (!keyOrImage) return false;
   TCursorGuard guard(*this);
-  TReadSection section(*this);
+  return TReadSection::Run(*this, [&](TReadSection& section) {
+    return FindKeyInSection(section, directKey, keyOrImage, buffer, fieldCount, nearest, partialLength);
+  });
+}
+
+bool TDataFile::FindKeyInSection(TReadSection& section, bool directKey, const std::uint8_t* keyOrImage,
+                                 std::uint8_t* buffer, std::int32_t fieldCount, bool nearest,
+                                 std::uint8_t partialLength) {
   std::array<std::uint8_t, PageEntryArea> key;
   ObtainKey(directKey, keyOrImage, key.data());
   const std::uint8_t active = indexFile_->CurrentIndex();
@@ -163,7 +170,6 @@ bool TDataFile::FindKey(bool directKey, const std::uint8_t* keyOrImage, std::uin
 void TDataFile::SetRange(bool directKey, const std::uint8_t* start, std::int32_t startFieldCount,
                          const std::uint8_t* end, std::int32_t endFieldCount) {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
   const std::uint8_t active = indexFile_->CurrentIndex();
   const std::uint8_t keyFields = indexFile_->KeyFieldCount(active);
   const bool uniqueOrder = active == 0 || indexFile_->Unique();
@@ -189,19 +195,28 @@ void TDataFile::SetRange(bool directKey, const std::uint8_t* start, std::int32_t
   };
   const auto startKey = bound(start, startFieldCount, true);
   const auto endKey = bound(end, endFieldCount, false);
-  indexFile_->SetRangeStart(std::span<const std::uint8_t>(startKey.data(), keyLength));
-  indexFile_->SetRangeEnd(std::span<const std::uint8_t>(endKey.data(), keyLength));
-  indexFile_->SetRangeActive(true);
-  SyncIndexPosition();
-  section.Finish();
+  TReadSection::Run(
+      *this,
+      [&](TReadSection& section) {
+        indexFile_->SetRangeStart(std::span<const std::uint8_t>(startKey.data(), keyLength));
+        indexFile_->SetRangeEnd(std::span<const std::uint8_t>(endKey.data(), keyLength));
+        indexFile_->SetRangeActive(true);
+        SyncIndexPosition();
+        section.Finish();
+      },
+      true);
 }
 
 void TDataFile::CancelRange() {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  indexFile_->ResetRange();
-  SyncIndexPosition();
-  section.Finish();
+  TReadSection::Run(
+      *this,
+      [this](TReadSection& section) {
+        indexFile_->ResetRange();
+        SyncIndexPosition();
+        section.Finish();
+      },
+      true);
 }
 
 void TDataFile::SelectIndex(std::uint8_t index) {
@@ -244,19 +259,21 @@ TIndexDescriptor TDataFile::GetIndexDef(std::uint8_t index) const { return index
 
 void TDataFile::GetBookmark(std::uint8_t* bookmark) {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  section.Finish();
-  std::memset(bookmark, 0, indexFile_->KeyLength());
-  if (currentRecord_) {
-    BuildKey(indexFile_->CurrentIndex(), currentRecord_->Buffer(), currentRecord_->Buffer(), bookmark);
-  }
+  TReadSection::Run(*this, [this, bookmark](TReadSection& section) {
+    section.Finish();
+    std::memset(bookmark, 0, indexFile_->KeyLength());
+    if (currentRecord_) {
+      BuildKey(indexFile_->CurrentIndex(), currentRecord_->Buffer(), currentRecord_->Buffer(), bookmark);
+    }
+  });
 }
 
 void TDataFile::GotoBookmark(const std::uint8_t* bookmark) {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  indexFile_->FindKey(std::span<const std::uint8_t>(bookmark, indexFile_->KeyLength()), false, false);
-  section.Finish();
+  TReadSection::Run(*this, [this, bookmark](TReadSection& section) {
+    indexFile_->FindKey(std::span<const std::uint8_t>(bookmark, indexFile_->KeyLength()), false, false);
+    section.Finish();
+  });
 }
 
 std::int32_t TDataFile::CompareBookmarks(const std::uint8_t* first, const std::uint8_t* second) const {

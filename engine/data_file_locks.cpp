@@ -1,5 +1,7 @@
 // Record and table locks, the read and write sections, and record navigation.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/blob_file.h"
 #include "engine/data_file.h"
@@ -33,8 +35,36 @@ TCursorGuard::TCursorGuard(TDataFile& table) : table_(table) {
   owner_ = true;
 }
 
-TReadSection::TReadSection(TDataFile& table) : table_(table) {
+bool TReadSection::MayReadFromCaches(const TDataFile& table) {
+  // Network file systems keep the lock: their caches are kept coherent by it. A record callback is
+  // never run twice for one call, and a filtered step, which may read many records to find one, keeps
+  // the lock from the start.
+  return table.IsShared() && table.MappedReads() && table.indexFile_->MappedReads() &&
+         !table.indexFile_->CallbackActive() && !table.indexFile_->FiltersActive();
+}
+
+bool TReadSection::CountersCurrentUnlocked() {
+  TErrorContext saved = ErrorContext();
+  try {
+    return table_.indexFile_->ChangeCounterCurrent() && table_.ChangeCounterCurrent();
+  } catch (...) {
+    // A writer rewriting a header while it is looked at without the lock makes the look fail: the
+    // lock decides instead, and the look's error is nobody's.
+    RestoreErrorContext(std::move(saved));
+    return false;
+  }
+}
+
+TReadSection::TReadSection(TDataFile& table, bool fromCaches) : table_(table) {
   if (!table_.IsShared()) return;
+  if (fromCaches && CountersCurrentUnlocked()) {
+    fromCaches_ = true;
+    table_.indexFile_->SetHeaderCurrent(true);
+    table_.headerChecked_ = true;
+    table_.SetReadGate(this);
+    table_.indexFile_->SetReadGate(this);
+    return;
+  }
   table_.indexFile_->ReadLock();
   locked_ = true;
   try {
@@ -55,12 +85,41 @@ TReadSection::~TReadSection() {
   }
 }
 
+void TReadSection::BeforeRead() {
+  CloseGates();
+  table_.indexFile_->ReadLock();
+  locked_ = true;
+  missed_ = true;
+  // The read that called stands positioned: the looks at the counters must leave it there.
+  const std::int64_t indexAt = table_.indexFile_->Seek(0, 1);
+  const std::int64_t dataAt = table_.Seek(0, 1);
+  if (!table_.indexFile_->ChangeCounterCurrent() || !table_.ChangeCounterCurrent()) {
+    raced_ = true;
+    throw TReadRaced{};
+  }
+  table_.indexFile_->Seek(indexAt, 0);
+  table_.Seek(dataAt, 0);
+}
+
+void TReadSection::CloseGates() {
+  table_.SetReadGate(nullptr);
+  table_.indexFile_->SetReadGate(nullptr);
+}
+
 void TReadSection::Finish() {
+  // A race that some step below swallowed still starts the operation over.
+  if (raced_) throw TReadRaced{};
   table_.CheckHeaderChanged();
   table_.MakeCurrentAtCursor();
 }
 
 void TReadSection::Release() {
+  if (fromCaches_) {
+    fromCaches_ = false;
+    CloseGates();
+    table_.headerChecked_ = false;
+    if (!locked_) table_.indexFile_->SetHeaderCurrent(false);
+  }
   if (!locked_) return;
   locked_ = false;
   table_.indexFile_->ReadUnlock();
@@ -223,12 +282,28 @@ void TDataFile::ForgetRecordsFrom(std::int32_t recordNumber) {
   }
 }
 
+std::int32_t TDataFile::KeepCurrentCopy() {
+  if (!currentRecord_) return 0;
+  const std::uint8_t* image = currentRecord_->Buffer();
+  currentCopy_.assign(image, image + header_.RecordSize);
+  return currentRecord_->RecordNumber();
+}
+
+TRecord* TDataFile::RecoverCurrent(std::int32_t recordNumber) {
+  if (recordNumber == 0) return nullptr;
+  if (TRecord* record = CachedRecord(recordNumber)) return record;
+  // Stale, as everything cached once the counters moved: the next change check drops it, after the
+  // cursor has been found again by its key.
+  TRecord* record = PlaceRecord(recordNumber, true);
+  std::memcpy(record->Buffer(), currentCopy_.data(), currentCopy_.size());
+  return record;
+}
+
 void TDataFile::MakeCurrentAtCursor() { currentRecord_ = FetchRecord(indexFile_->CurrentRecordNumber()); }
 
 void TDataFile::Refresh() {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  section.Finish();
+  TReadSection::Run(*this, [](TReadSection& section) { section.Finish(); });
 }
 
 bool TDataFile::TryRecordLock(std::int32_t recordNumber) {
@@ -334,29 +409,43 @@ void TDataFile::CopyCurrent(std::uint8_t* buffer) const {
 
 void TDataFile::GotoBOF() {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  indexFile_->FirstKey();
-  indexFile_->MoveBy(-1);
-  section.Finish();
+  TReadSection::Run(*this, [this](TReadSection& section) {
+    indexFile_->FirstKey();
+    indexFile_->MoveBy(-1);
+    section.Finish();
+  });
 }
 
 void TDataFile::GotoEOF() {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  indexFile_->LastKey();
-  indexFile_->MoveBy(1);
-  section.Finish();
+  TReadSection::Run(*this, [this](TReadSection& section) {
+    indexFile_->LastKey();
+    indexFile_->MoveBy(1);
+    section.Finish();
+  });
 }
 
 void TDataFile::GotoRecordNo(std::uint32_t position) {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  indexFile_->GotoPosition(static_cast<std::int32_t>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
-  section.Finish();
+  TReadSection::Run(*this, [this, position](TReadSection& section) {
+    indexFile_->GotoPosition(static_cast<std::int32_t>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
+    section.Finish();
+  });
 }
 
 TErrorCode TDataFile::GetCurrent(std::uint8_t* buffer, bool lock) {
   TCursorGuard guard(*this);
+  if (!lock || !IsShared()) {
+    return TReadSection::Run(*this, [this, buffer](TReadSection& section) {
+      section.Finish();
+      if (indexFile_->Bof() || indexFile_->Eof()) {
+        if (buffer) InitRecord(buffer);
+        return indexFile_->Bof() ? ec::BeginningOfFile : ec::EndOfFile;
+      }
+      CopyCurrent(buffer);
+      return ec::Success;
+    });
+  }
   for (std::int32_t failures = 0;; ++failures) {
     TReadSection section(*this);
     section.Finish();
@@ -386,30 +475,92 @@ TErrorCode TDataFile::GetCurrent(std::uint8_t* buffer, bool lock) {
 
 TErrorCode TDataFile::Next(std::uint8_t* buffer) {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  if (indexFile_->Bof()) {
-    indexFile_->FirstKey();
-  } else {
-    indexFile_->MoveBy(1);
-  }
-  section.Finish();
-  if (indexFile_->Eof()) return ec::EndOfFile;
-  CopyCurrent(buffer);
-  return ec::Success;
+  return TReadSection::Run(*this, [this, buffer](TReadSection& section) {
+    if (indexFile_->Bof()) {
+      indexFile_->FirstKey();
+    } else {
+      indexFile_->MoveBy(1);
+    }
+    section.Finish();
+    if (indexFile_->Eof()) return ec::EndOfFile;
+    CopyCurrent(buffer);
+    if (section.Missed()) ReadAheadInIndexOrder(true);
+    return ec::Success;
+  });
 }
 
 TErrorCode TDataFile::Prior(std::uint8_t* buffer) {
   TCursorGuard guard(*this);
-  TReadSection section(*this);
-  if (indexFile_->Eof()) {
-    indexFile_->LastKey();
-  } else {
-    indexFile_->MoveBy(-1);
+  return TReadSection::Run(*this, [this, buffer](TReadSection& section) {
+    if (indexFile_->Eof()) {
+      indexFile_->LastKey();
+    } else {
+      indexFile_->MoveBy(-1);
+    }
+    section.Finish();
+    if (indexFile_->Bof()) return ec::BeginningOfFile;
+    CopyCurrent(buffer);
+    if (section.Missed()) ReadAheadInIndexOrder(false);
+    return ec::Success;
+  });
+}
+
+void TDataFile::ReadAheadInIndexOrder(bool forward) {
+  // A walk one call per record through a table whose records lie in another order than the index's
+  // would take the lock for nearly every record: the next ones come now, under the lock already held.
+  constexpr std::size_t kRecords = 64;
+  if (recordCacheCapacity_ < 4 * kRecords) return;
+  try {
+    indexFile_->UpcomingRecords(forward, kRecords, upcomingRecords_);
+    std::sort(upcomingRecords_.begin(), upcomingRecords_.end());
+    for (std::int32_t n : upcomingRecords_) {
+      if (FindCacheSlot(n) == kNoSlot) CacheRecord(n);
+    }
+  } catch (...) {
+    // A damaged page or record further on is reported by the step that reaches it, not by this one.
   }
-  section.Finish();
-  if (indexFile_->Bof()) return ec::BeginningOfFile;
-  CopyCurrent(buffer);
-  return ec::Success;
+}
+
+std::int32_t TDataFile::NextRecords(std::uint8_t* buffer, std::int32_t count) {
+  TCursorGuard guard(*this);
+  if (count <= 0) return 0;
+  return TReadSection::Run(*this, [this, buffer, count](TReadSection& section) {
+    const auto size = static_cast<std::size_t>(header_.RecordSize);
+    std::int32_t done = 0;
+    while (done < count) {
+      if (indexFile_->Bof()) {
+        indexFile_->FirstKey();
+      } else {
+        indexFile_->MoveBy(1);
+      }
+      section.Finish();
+      if (indexFile_->Eof()) break;
+      CopyCurrent(buffer ? buffer + static_cast<std::size_t>(done) * size : nullptr);
+      ++done;
+    }
+    return done;
+  });
+}
+
+std::int32_t TDataFile::PriorRecords(std::uint8_t* buffer, std::int32_t count) {
+  TCursorGuard guard(*this);
+  if (count <= 0) return 0;
+  return TReadSection::Run(*this, [this, buffer, count](TReadSection& section) {
+    const auto size = static_cast<std::size_t>(header_.RecordSize);
+    std::int32_t done = 0;
+    while (done < count) {
+      if (indexFile_->Eof()) {
+        indexFile_->LastKey();
+      } else {
+        indexFile_->MoveBy(-1);
+      }
+      section.Finish();
+      if (indexFile_->Bof()) break;
+      CopyCurrent(buffer ? buffer + static_cast<std::size_t>(done) * size : nullptr);
+      ++done;
+    }
+    return done;
+  });
 }
 
 bool TDataFile::RecordLocked() const {

@@ -246,8 +246,18 @@ void TDataFile::WriteHeader() {
   WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
+bool TDataFile::ChangeCounterCurrent() {
+  std::array<std::uint8_t, 4> counter;
+  {
+    UnscrambledSection plain(*this);
+    Seek(0, 0);
+    ReadBuffer(counter.data(), static_cast<std::int32_t>(counter.size()));
+  }
+  return LoadI32(counter.data()) == header_.ChangeCounter;
+}
+
 void TDataFile::CheckHeaderChanged() {
-  if (headerLocked_ || tableLocked_) return;
+  if (headerLocked_ || tableLocked_ || headerChecked_) return;
   std::array<std::uint8_t, 4> counter;
   {
     UnscrambledSection plain(*this);
@@ -477,6 +487,10 @@ TRecord* TDataFile::PlaceRecord(std::int32_t recordNumber, bool wholeImage) {
 TRecord* TDataFile::FetchRecord(std::int32_t recordNumber) {
   if (recordNumber == 0) return nullptr;
   ++recordsFetched_;
+  return CacheRecord(recordNumber);
+}
+
+TRecord* TDataFile::CacheRecord(std::int32_t recordNumber) {
   // Only allocation makes a new slot; a number outside the file names no record.
   if (recordNumber < 0 || recordNumber >= header_.NextRecordNumber) Raise(ec::RecordBuffersCorrupt);
   // One operation asks for its record several times: the most recently used one needs no search.
@@ -521,6 +535,8 @@ void TDataFile::ReadRecordsNextTo(std::int32_t recordNumber, bool forward) {
   constexpr std::size_t kReadAheadBytes = 16384;
   const std::int32_t size = header_.RecordSize;
   if (InMemory() || size <= 0) return;
+  // Outside the read below, whose failures are not passed on: a reader without its lock stops here.
+  PassReadGate();
   const auto limit =
       static_cast<std::int32_t>(std::min(recordCacheCapacity_ / 4, kReadAheadBytes / static_cast<std::size_t>(size)));
   std::int32_t first = recordNumber;

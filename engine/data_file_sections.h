@@ -5,7 +5,11 @@
 // wait, or from its own record callback, would find its lock state half made.
 //
 // TReadSection (positioning and reading): on a shared cursor the index read lock and the index header
-// check; Finish checks the data header and makes current the record at the index cursor.
+// check; Finish checks the data header and makes current the record at the index cursor. Run lets a
+// shared cursor on mapped files first work from its caches without the lock, when both change counters
+// show the caches current: a writer bumps them before its change returns, so such a read is ordered
+// before any change still under way. The first file read takes the lock after all; when the counters
+// moved meanwhile, the operation starts over under the lock from where the cursor stood.
 //
 // TWriteSection (insert, update, delete): refuses a read-only cursor; on a shared cursor the header
 // lock (insert and delete) and the index writer lock; with blob fields the blob writer lock; the
@@ -13,6 +17,7 @@
 // A failure puts the header copy back and lets the index forget what it had not written.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,9 +74,12 @@ class TOnFailure {
   bool dismissed_ = false;
 };
 
-class TReadSection {
+// A read from the caches found the table changed by another process at its first file read.
+struct TReadRaced {};
+
+class TReadSection : private TReadGate {
  public:
-  explicit TReadSection(TDataFile& table);
+  explicit TReadSection(TDataFile& table, bool fromCaches = false);
   ~TReadSection();
   TReadSection(const TReadSection&) = delete;
   TReadSection& operator=(const TReadSection&) = delete;
@@ -79,10 +87,43 @@ class TReadSection {
   void Finish();
   // Leaves the section early (to wait for a record lock outside it).
   void Release();
+  // Working from the caches, the section had to read the file after all: the caches are cold here.
+  bool Missed() const { return missed_; }
+
+  // body(section) in a read section, first from the caches where that may be tried. A body that sets
+  // the range (setsRange) is tried from the caches only while no expression filter decides the bitmap.
+  template <typename TBody>
+  static auto Run(TDataFile& table, TBody&& body, bool setsRange = false) {
+    if (MayReadFromCaches(table) && (!setsRange || table.FilterCount() == 0)) {
+      const TIndexFile::TCursorMark mark = table.indexFile_->MarkCursor();
+      std::optional<TIndexFile::TRangeMark> range;
+      if (setsRange) range = table.indexFile_->MarkRange();
+      const std::int32_t current = table.KeepCurrentCopy();
+      try {
+        TReadSection section(table, true);
+        return body(section);
+      } catch (const TReadRaced&) {
+        if (range) table.indexFile_->RestoreRange(std::move(*range));
+        table.indexFile_->RestoreCursor(mark);
+        table.currentRecord_ = table.RecoverCurrent(current);
+      }
+    }
+    TReadSection section(table);
+    return body(section);
+  }
 
  private:
+  static bool MayReadFromCaches(const TDataFile& table);
+  // Both change counters are still the copies' (false also when the look fails).
+  bool CountersCurrentUnlocked();
+  void BeforeRead() override;
+  void CloseGates();
+
   TDataFile& table_;
   bool locked_ = false;
+  bool fromCaches_ = false;
+  bool raced_ = false;
+  bool missed_ = false;
 };
 
 class TWriteSection {

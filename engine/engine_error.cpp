@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "runtime/code_pages.h"
 
@@ -108,6 +109,8 @@ EngineRaiseHook& RaiseHook() {
 const TErrorContext& ErrorContext() { return Context(); }
 
 void ClearErrorContext() { Context() = TErrorContext{}; }
+
+void RestoreErrorContext(TErrorContext context) { Context() = std::move(context); }
 
 void SetErrorContext(TErrorCode code, std::string_view name) {
   TErrorContext& context = Context();

@@ -25,6 +25,8 @@ struct TErrorContext {
 const TErrorContext& ErrorContext();
 void ClearErrorContext();
 void SetErrorContext(TErrorCode code, std::string_view name);
+// Puts back a context saved before an error that was handled and is not to be reported.
+void RestoreErrorContext(TErrorContext context);
 TErrorCode GetLastEngineError();
 
 // Copies at most 127 characters of the text for code, and a terminating NUL, into buffer (at least

@@ -128,7 +128,9 @@ void TFileHandler::OpenFile() {
 }
 
 void TFileHandler::MapForReading() {
-  if (opened_ && !inMemory_ && handle_ != platform::INVALID_HANDLE_VALUE) platform::EnableMappedReads(handle_);
+  if (opened_ && !inMemory_ && handle_ != platform::INVALID_HANDLE_VALUE) {
+    mappedReads_ = platform::EnableMappedReads(handle_);
+  }
 }
 
 void TFileHandler::CloseFile() {
@@ -140,6 +142,8 @@ void TFileHandler::CloseFile() {
     handle_ = platform::INVALID_HANDLE_VALUE;
   }
   opened_ = false;
+  mappedReads_ = false;
+  readGate_ = nullptr;
   reachedEnd_ = 0;
 }
 
@@ -187,6 +191,7 @@ void TFileHandler::CopyFile(std::string_view newName) {
 void TFileHandler::ReadPlain(void* buffer, std::int32_t count) {
   if (count < 0) Raise(ec::ReadError);
   if (count == 0) return;
+  PassReadGate();
   if (inMemory_) {
     if (!memoryFile_ || memoryFile_->Read(buffer, count) != count) Raise(ec::ReadError);
     return;

@@ -15,6 +15,16 @@ namespace kavrin::engine {
 
 class TMemoryFile;
 
+// Told before a file is read, while set on it: a reader working from its caches without the file's
+// read lock takes the lock there, or gives up.
+class TReadGate {
+ public:
+  virtual void BeforeRead() = 0;
+
+ protected:
+  ~TReadGate() = default;
+};
+
 class TFileHandler {
  public:
   TFileHandler() = default;
@@ -80,6 +90,14 @@ class TFileHandler {
   bool UnlockRanges(std::int64_t offset1, std::int64_t length1, std::int64_t offset2, std::int64_t length2);
   // The engine code for the platform's last error.
   static TErrorCode MapLastError();
+  // Reads come from a map of a file on a local file system, where a look at a header word costs no
+  // system call and sees every write made through any handle.
+  bool MappedReads() const { return mappedReads_; }
+  void SetReadGate(TReadGate* gate) { readGate_ = gate; }
+  // Passes the read gate (if set) before the file is looked at in any other way than a read.
+  void PassReadGate() {
+    if (readGate_) readGate_->BeforeRead();
+  }
 
  protected:
   [[noreturn]] void Raise(TErrorCode code) const;
@@ -104,6 +122,8 @@ class TFileHandler {
   bool readOnly_ = false;
   bool readOnlyOnDisk_ = false;
   bool opened_ = false;
+  bool mappedReads_ = false;
+  TReadGate* readGate_ = nullptr;
 };
 
 // The file layer's unit start and end: the error context cleared, the random generator seeded and

@@ -75,6 +75,18 @@ bool TIndexFile::StepBackward(TSpot& spot) {
   return true;
 }
 
+void TIndexFile::UpcomingRecords(bool forward, std::size_t n, std::vector<std::int32_t>& records) {
+  records.clear();
+  if (!HasKey() || filtersActive_ || callbackActive_ || (forward ? eof_ : bof_)) return;
+  TOperation operation(*this, false);
+  TSpot spot = cursor_;
+  while (records.size() < n && (forward ? StepForward(spot) : StepBackward(spot))) {
+    if (rangeActive_ && (forward ? AboveRangeEnd(spot) : BelowRangeStart(spot))) break;
+    records.push_back(SpotRecord(spot));
+  }
+  operation.Finish();
+}
+
 bool TIndexFile::CursorForward() {
   if (!StepForward(cursor_)) return false;
   if (filteredPosition_ >= 0 && BitTest(SpotRecord(cursor_))) ++filteredPosition_;

@@ -188,6 +188,13 @@ void TIndexFile::CheckHeaderChanged() {
   owner_.SyncIndexPosition();
 }
 
+bool TIndexFile::ChangeCounterCurrent() {
+  std::uint8_t counter[4];
+  Seek(0, 0);
+  ReadBuffer(counter, 4);
+  return LoadI32(counter) == header_.ChangeCounter;
+}
+
 void TIndexFile::DiscardChanges() {
   ClearPageCache();
   ReadHeaderFromFile();

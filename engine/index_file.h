@@ -184,6 +184,8 @@ class TIndexFile : public TFileHandler {
   void SetHeaderCurrent(bool current) { headerCurrent_ = current; }
   // After a failed write section: forget every cached page and take the header from the file again.
   void DiscardChanges();
+  // The file's change counter is still the header copy's (a look, without a lock and without reloading).
+  bool ChangeCounterCurrent();
 
   // Locks between processes.
   void WriteLock();
@@ -286,6 +288,9 @@ class TIndexFile : public TFileHandler {
   bool FindKey(std::span<const std::uint8_t> key, bool nearest, bool keepCrack);
   // n counts keys from 1 at the range's first key, within the filters when they are active.
   void GotoPosition(std::int32_t n);
+  // The records of up to n keys after the cursor's (before it when not forward) within the range, in
+  // that order; the cursor stays. None while filters or the callback decide what is acceptable.
+  void UpcomingRecords(bool forward, std::size_t n, std::vector<std::int32_t>& records);
 
   // Index selection and definition.
   std::uint8_t IndexCount() const { return header_.HighestSecondary; }
@@ -506,6 +511,37 @@ class TIndexFile : public TFileHandler {
   bool callbackActive_ = false;
   std::uint32_t callbackData_ = 0;
   std::vector<std::uint8_t> recordCopy_;
+
+ public:
+  // The cursor's place, to put back when an operation that ran from the caches starts over.
+  struct TCursorMark {
+    TSpot Spot;
+    std::int32_t FilteredPosition = -1;
+    bool Bof = true;
+    bool Eof = true;
+  };
+  TCursorMark MarkCursor() const { return {cursor_, filteredPosition_, bof_, eof_}; }
+  void RestoreCursor(const TCursorMark& mark) {
+    cursor_ = mark.Spot;
+    filteredPosition_ = mark.FilteredPosition;
+    bof_ = mark.Bof;
+    eof_ = mark.Eof;
+  }
+  struct TRangeMark {
+    std::vector<std::uint8_t> Start;
+    std::vector<std::uint8_t> End;
+    bool Active = false;
+    std::int32_t First = 0;
+    std::int32_t Last = 0;
+  };
+  TRangeMark MarkRange() const { return {rangeStart_, rangeEnd_, rangeActive_, rangeFirst_, rangeLast_}; }
+  void RestoreRange(TRangeMark mark) {
+    rangeStart_ = std::move(mark.Start);
+    rangeEnd_ = std::move(mark.End);
+    rangeActive_ = mark.Active;
+    rangeFirst_ = mark.First;
+    rangeLast_ = mark.Last;
+  }
 };
 
 // One public operation on the file: pages are not written while it runs, the caches are trimmed to

@@ -1,0 +1,360 @@
+// Reads of a shared cursor that work from its caches without the index read lock, and the batch calls
+// that read many records in one read section: what they return must be what the locked reads return,
+// as of one moment, with every change of another process seen by the next call.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cache_budget.h"
+#include "engine/data_file.h"
+#include "engine/engine_error.h"
+#include "engine/memory_files.h"
+#include "platform/win_file.h"
+#include "tests/engine/table_fixture.h"
+#include "tests/helpers/temp_dir.h"
+
+namespace kavrin::engine {
+namespace {
+
+using testing::Field;
+using testing::Index;
+
+// ID integer (primary key, ascending), Gen integer (secondary, not unique), Pad string.
+class SharedReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MemoryFiles().Clear();
+    path = dir.PathOf("SHARED.DAT");
+    testing::CreateTableAt(path, {Field(1, "ID", ftInteger), Field(2, "Gen", ftInteger), Field(3, "Pad", ftString, 60)},
+                           {Index("", {1}, true), Index("Gen", {2})});
+  }
+  void TearDown() override { SetTableCacheBudget(DefaultTableCacheBudget); }
+
+  void Open(TDataFile& table, bool exclusive = false) {
+    table.SetExclusive(exclusive);
+    table.SetFileName(path);
+    table.Open();
+  }
+  static void Insert(TDataFile& table, std::int32_t id, std::int32_t gen) {
+    std::vector<std::uint8_t> image(table.RecordSize());
+    table.InitRecord(image.data());
+    table.SetField(1, image.data(), &id);
+    table.SetField(2, image.data(), &gen);
+    table.SetField(3, image.data(), "padding to make the records long enough to span pages");
+    table.InsertRecord(image.data());
+  }
+  static std::int32_t FieldOf(const TDataFile& table, const std::uint8_t* image, std::int16_t field) {
+    std::int32_t value = 0;
+    bool isNull = true;
+    table.GetField(field, image, isNull, &value);
+    return isNull ? -1 : value;
+  }
+  static bool Find(TDataFile& table, std::int32_t id) {
+    std::vector<std::uint8_t> probe(table.RecordSize());
+    table.InitRecord(probe.data());
+    table.SetField(1, probe.data(), &id);
+    return table.FindKey(false, probe.data(), nullptr, 0, false, 0);
+  }
+  static void SetGen(TDataFile& table, std::int32_t id, std::int32_t gen) {
+    ASSERT_TRUE(Find(table, id));
+    std::vector<std::uint8_t> image(table.RecordSize());
+    ASSERT_EQ(table.GetCurrent(image.data(), true), ec::Success);
+    table.SetField(2, image.data(), &gen);
+    table.UpdateRecord(image.data(), true);
+  }
+  // (id, gen) of every record one call at a time, from where the cursor stands.
+  static std::vector<std::pair<std::int32_t, std::int32_t>> Stepped(TDataFile& table, bool forward) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    std::vector<std::uint8_t> image(table.RecordSize());
+    while ((forward ? table.Next(image.data()) : table.Prior(image.data())) == ec::Success) {
+      rows.emplace_back(FieldOf(table, image.data(), 1), FieldOf(table, image.data(), 2));
+    }
+    return rows;
+  }
+  // The same through batches of count records.
+  static std::vector<std::pair<std::int32_t, std::int32_t>> Batched(TDataFile& table, bool forward,
+                                                                    std::int32_t count) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    const auto size = static_cast<std::size_t>(table.RecordSize());
+    std::vector<std::uint8_t> images(size * static_cast<std::size_t>(count));
+    for (;;) {
+      const std::int32_t read =
+          forward ? table.NextRecords(images.data(), count) : table.PriorRecords(images.data(), count);
+      EXPECT_LE(read, count);
+      for (std::int32_t i = 0; i < read; ++i) {
+        const std::uint8_t* image = images.data() + static_cast<std::size_t>(i) * size;
+        rows.emplace_back(FieldOf(table, image, 1), FieldOf(table, image, 2));
+      }
+      if (read < count) return rows;
+    }
+  }
+
+  // Runs work in a second process on its own shared cursor and waits for it.
+  void InOtherProcess(const std::function<void(TDataFile&)>& work) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 1;
+      try {
+        TDataFile other;
+        Open(other);
+        work(other);
+        other.Close();
+        status = ::testing::Test::HasFailure() ? 1 : 0;
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  kavrin::testing::TempDir dir;
+  std::string path;
+};
+
+// Batches read exactly what one call per record reads, over the whole table and over a range, on both
+// indexes, in both directions, on exclusive and shared cursors; the cursor ends where single calls leave
+// it. A shared cursor batches from cold caches, so its batches miss and take the lock half-way.
+TEST_F(SharedReadsTest, BatchesReadWhatSingleCallsRead) {
+  {
+    TDataFile table;
+    Open(table, true);
+    // Ids inserted out of key order, so the record order is not the index order.
+    for (std::int32_t i = 0; i < 700; ++i) Insert(table, (i * 337) % 700 + 1, i % 13);
+    table.Close();
+  }
+  for (bool exclusive : {true, false}) {
+    for (std::int32_t count : {1, 7, 128, 700, 1000}) {
+      for (bool ranged : {false, true}) {
+        for (std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+          SCOPED_TRACE(::testing::Message() << (exclusive ? "exclusive" : "shared") << ", batches of " << count
+                                            << (ranged ? ", a range" : "") << ", index " << int{index});
+          auto prepare = [&](TDataFile& table) {
+            table.SelectIndex(index);
+            if (!ranged) return;
+            std::vector<std::uint8_t> low(table.RecordSize()), high(table.RecordSize());
+            table.InitRecord(low.data());
+            table.InitRecord(high.data());
+            const std::int32_t from = index == 0 ? 101 : 3, to = index == 0 ? 450 : 5;
+            table.SetField(index == 0 ? 1 : 2, low.data(), &from);
+            table.SetField(index == 0 ? 1 : 2, high.data(), &to);
+            table.SetRange(false, low.data(), 1, high.data(), 1);
+          };
+          TDataFile reference;
+          Open(reference, exclusive);
+          prepare(reference);
+          reference.GotoBOF();
+          const auto forward = Stepped(reference, true);
+          const auto backward = Stepped(reference, false);
+          ASSERT_GT(forward.size(), 20u);
+          TDataFile fresh;
+          if (!exclusive) {
+            Open(fresh);
+            prepare(fresh);
+          }
+          TDataFile& batched = exclusive ? reference : fresh;
+          batched.GotoBOF();
+          EXPECT_EQ(Batched(batched, true, count), forward);
+          EXPECT_TRUE(batched.AtEOF());
+          EXPECT_EQ(Batched(batched, false, count), backward);
+          EXPECT_TRUE(batched.AtBOF());
+          // From the middle: the batch starts after the current record.
+          batched.GotoRecordNo(10);
+          std::vector<std::uint8_t> image(batched.RecordSize());
+          ASSERT_EQ(batched.GetCurrent(image.data(), false), ec::Success);
+          EXPECT_EQ(FieldOf(batched, image.data(), 1), forward[9].first);
+          const auto rest = Batched(batched, true, count);
+          EXPECT_EQ(rest, decltype(rest)(forward.begin() + 10, forward.end()));
+          EXPECT_EQ(batched.NextRecords(image.data(), count), 0);
+          EXPECT_EQ(batched.Prior(image.data()), ec::Success);
+          EXPECT_EQ(FieldOf(batched, image.data(), 1), forward.back().first);
+        }
+      }
+    }
+  }
+}
+
+// A change another process makes between two batches is in the next batch, also for records the first
+// batch's reading brought into the cache; a deleted record is gone and an inserted one is there.
+TEST_F(SharedReadsTest, AnotherProcessesChangeBetweenBatchesIsSeenByTheNextBatch) {
+  {
+    TDataFile table;
+    Open(table, true);
+    for (std::int32_t id = 10; id <= 3000; id += 10) Insert(table, id, 0);
+    table.Close();
+  }
+  TDataFile table;
+  Open(table);
+  table.GotoBOF();
+  std::vector<std::uint8_t> images(static_cast<std::size_t>(table.RecordSize()) * 5);
+  ASSERT_EQ(table.NextRecords(images.data(), 5), 5);
+  ASSERT_EQ(FieldOf(table, images.data() + 4 * table.RecordSize(), 1), 50);
+  // Reading ahead cached the records that follow: a stale copy would show the old values.
+  ASSERT_GT(table.RecordCacheCount(), 20u);
+  InOtherProcess([&](TDataFile& other) {
+    SetGen(other, 70, 7);
+    ASSERT_TRUE(Find(other, 90));
+    other.DeleteRecord();
+    Insert(other, 85, 8);
+  });
+  const auto rows = Batched(table, true, 6);
+  ASSERT_GE(rows.size(), 6u);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> expected{{60, 0}, {70, 7},  {80, 0},
+                                                                    {85, 8}, {100, 0}, {110, 0}};
+  EXPECT_EQ(std::vector(rows.begin(), rows.begin() + 6), expected);
+  EXPECT_EQ(rows.size(), 300u - 5u);
+  // The single calls see a change at once as well, from a cursor whose caches hold the table.
+  table.GotoBOF();
+  ASSERT_EQ(Stepped(table, true).size(), 300u);
+  InOtherProcess([&](TDataFile& other) { SetGen(other, 3000, 9); });
+  std::vector<std::uint8_t> image(table.RecordSize());
+  ASSERT_EQ(table.Prior(image.data()), ec::Success);
+  EXPECT_EQ(FieldOf(table, image.data(), 2), 9);
+  ASSERT_TRUE(Find(table, 3000));
+  ASSERT_EQ(table.GetCurrent(image.data(), false), ec::Success);
+  EXPECT_EQ(FieldOf(table, image.data(), 2), 9);
+}
+
+// While another process keeps writing generations through the table in key order, every batch that
+// reads the whole table sees one moment: generations never rise along the key order and differ by at
+// most one. A small cache makes the batches miss, take the lock half-way and, when a change came in
+// between, start over.
+TEST_F(SharedReadsTest, ABatchIsOneMomentWhileAnotherProcessWrites) {
+  constexpr std::int32_t kRecords = 400;
+  constexpr std::int32_t kPasses = 30;
+  {
+    TDataFile table;
+    Open(table, true);
+    for (std::int32_t id = 1; id <= kRecords; ++id) Insert(table, id, 0);
+    table.Close();
+  }
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int status = 1;
+    try {
+      TDataFile other;
+      Open(other);
+      for (std::int32_t gen = 1; gen <= kPasses; ++gen) {
+        for (std::int32_t id = 1; id <= kRecords; ++id) SetGen(other, id, gen);
+      }
+      other.Close();
+      status = ::testing::Test::HasFailure() ? 1 : 0;
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  SetTableCacheBudget(16384);
+  TDataFile table;
+  Open(table);
+  bool writing = true;
+  for (int batch = 0; writing || batch < 3; ++batch) {
+    int status = 0;
+    if (writing && waitpid(writer, &status, WNOHANG) == writer) {
+      writing = false;
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Whole-table batches, and batches that start from the record the last one ended on: a batch
+    // that starts over must start from there again.
+    const std::int32_t count = batch % 2 == 0 ? kRecords : 48;
+    table.GotoBOF();
+    std::vector<std::uint8_t> images(static_cast<std::size_t>(table.RecordSize()) * count);
+    std::int32_t expectedId = 1;
+    for (;;) {
+      const std::int32_t read = table.NextRecords(images.data(), count);
+      std::int32_t highest = 0, lowest = kPasses + 1;
+      for (std::int32_t i = 0; i < read; ++i) {
+        const std::uint8_t* image = images.data() + static_cast<std::size_t>(i) * table.RecordSize();
+        ASSERT_EQ(FieldOf(table, image, 1), expectedId++) << "batch " << batch;
+        const std::int32_t gen = FieldOf(table, image, 2);
+        ASSERT_LE(gen, i == 0 ? kPasses : lowest) << "record " << expectedId - 1 << " in batch " << batch;
+        highest = std::max(highest, gen);
+        lowest = std::min(lowest, gen);
+      }
+      ASSERT_LE(highest - lowest, 1) << "batch " << batch;
+      if (read < count) break;
+    }
+    ASSERT_EQ(expectedId, kRecords + 1);
+  }
+  // The writer is done: the table holds its last pass.
+  table.GotoBOF();
+  const auto rows = Batched(table, true, 64);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRecords));
+  EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row.second == kPasses; }));
+}
+
+// A change that another cursor completes after a read has found the caches current and before that
+// read's first file access: the read starts over under the lock and returns the changed record, never
+// the copy it had cached.
+TEST_F(SharedReadsTest, AChangeBetweenTheCacheCheckAndTheFirstFileReadStartsTheReadOver) {
+  constexpr std::int32_t kRecords = 2000;
+  {
+    TDataFile table;
+    Open(table, true);
+    for (std::int32_t id = 1; id <= kRecords; ++id) Insert(table, id, 0);
+    table.Close();
+  }
+  // Record numbers follow the ids: the records read ahead from the first misses at one end hold the
+  // target, while the index pages on the way to its key stay unread.
+  const struct {
+    const char* Name;
+    bool FromStart;
+    std::int32_t Target;
+  } cases[] = {{"from the first record", true, 150}, {"from the last record", false, kRecords - 190}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataFile reader;
+    TDataFile writer;
+    Open(reader);
+    Open(writer);
+    // Were the reader ever to hold the read lock here, the writer gives up at once instead of waiting.
+    writer.IndexFile().SetLockRetry({1, 2});
+    std::vector<std::uint8_t> image(reader.RecordSize());
+    if (c.FromStart) {
+      reader.GotoBOF();
+    } else {
+      reader.GotoEOF();
+    }
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(c.FromStart ? reader.Next(image.data()) : reader.Prior(image.data()), ec::Success);
+    }
+    ASSERT_GT(reader.RecordCacheCount(), 150u);
+    bool armed = true;
+    bool changed = false;
+    int indexSeeks = 0;
+    platform::SetFileFaultHook([&](platform::FileOp op, const std::string& name) -> platform::DWORD {
+      if (!armed || op != platform::FileOp::Seek || name.size() < 4 || name.substr(name.size() - 4) != ".IDX") {
+        return 0;
+      }
+      // The first seek is the look at the index counter; the next positions a page read.
+      if (++indexSeeks < 2) return 0;
+      armed = false;
+      try {
+        SetGen(writer, c.Target, 42);
+        changed = true;
+      } catch (...) {
+      }
+      return 0;
+    });
+    std::vector<std::uint8_t> probe(reader.RecordSize());
+    reader.InitRecord(probe.data());
+    reader.SetField(1, probe.data(), &c.Target);
+    const bool found = reader.FindKey(false, probe.data(), image.data(), 0, false, 0);
+    platform::SetFileFaultHook(nullptr);
+    ASSERT_TRUE(changed);
+    ASSERT_TRUE(found);
+    // What the search itself copied out, before any later call could look again.
+    EXPECT_EQ(FieldOf(reader, image.data(), 2), 42);
+    EXPECT_EQ(FieldOf(reader, image.data(), 1), c.Target);
+  }
+}
+
+}  // namespace
+}  // namespace kavrin::engine
