@@ -356,5 +356,68 @@ TEST_F(SharedReadsTest, AChangeBetweenTheCacheCheckAndTheFirstFileReadStartsTheR
   }
 }
 
+// A data file read that fails under the reads from the caches or the read-ahead is never lost: a step
+// either returns the right record or raises the read error, never a stale or missing record and never an
+// early end. A read-ahead that fails leaves the record to the step that reaches it, which reads it again.
+TEST_F(SharedReadsTest, AFailedReadIsRaisedByTheStepThatNeedsItAndLosesNothing) {
+  constexpr std::int32_t kRecords = 600;
+  {
+    TDataFile table;
+    Open(table, true);
+    // Records in another order than the keys', so a walk in key order misses and reads ahead.
+    for (std::int32_t i = 0; i < kRecords; ++i) Insert(table, (i * 7919) % kRecords + 1, 0);
+    table.Close();
+  }
+  struct Case {
+    int failingRead;  // the data file read, counted from the change on, that fails first
+    bool persistent;  // and every one after it
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{5, false}, Case{40, false}, Case{1, true}, Case{3, true}}) {
+    SCOPED_TRACE("read " + std::to_string(c.failingRead) + (c.persistent ? " on" : " once"));
+    TDataFile table;
+    Open(table);
+    table.GotoBOF();
+    std::vector<std::uint8_t> image(table.RecordSize());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(table.Next(image.data()), ec::Success);
+    InOtherProcess([&](TDataFile& other) { SetGen(other, 300, 3); });
+    int reads = 0;
+    bool failed = false;
+    platform::SetFileFaultHook([&](platform::FileOp op, const std::string& name) -> platform::DWORD {
+      if (op != platform::FileOp::Read || name != path) return 0;
+      ++reads;
+      if (reads < c.failingRead || (failed && !c.persistent)) return 0;
+      failed = true;
+      return platform::ERROR_GEN_FAILURE;
+    });
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    bool raised = false;
+    try {
+      rows = Stepped(table, true);
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Code(), ec::ReadError);
+      raised = true;
+    }
+    platform::SetFileFaultHook(nullptr);
+    if (c.persistent) {
+      EXPECT_TRUE(raised) << "a failing file gave " << rows.size() << " records and an end";
+    }
+    if (!raised) {
+      // A transient fault the read-ahead met: the walk is whole and current.
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRecords - 100));
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int32_t id = static_cast<std::int32_t>(i) + 101;
+        ASSERT_EQ(rows[i], std::make_pair(id, id == 300 ? 3 : 0));
+      }
+    }
+    // Whatever failed, the next walk reads the table whole and current.
+    table.GotoBOF();
+    const auto again = Stepped(table, true);
+    ASSERT_EQ(again.size(), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(again[299], std::make_pair(300, 3));
+    table.Close();
+    InOtherProcess([&](TDataFile& other) { SetGen(other, 300, 0); });
+  }
+}
+
 }  // namespace
 }  // namespace kavrin::engine

@@ -654,6 +654,16 @@ TEST_F(UtilityReportsTest, AJobThatFailsMidwayLeavesNorvaAsItWasAndTheNextPrintW
        [](const std::string&) { return std::string("The printer is out of paper"); }},
       {"the data file failing a read",
        [&readFault](const std::string& table) {
+         // Another writer changes the table first: the listing's next step must read the file again
+         // instead of its caches, and that read fails once.
+         engine::TDataFile writer;
+         writer.SetFileName(table);
+         writer.Open();
+         std::vector<std::uint8_t> image(static_cast<std::size_t>(writer.RecordSize()));
+         writer.GotoRecordNo(60);
+         ASSERT_EQ(writer.GetCurrent(image.data(), true), 0);
+         writer.UpdateRecord(image.data(), true);
+         writer.Close();
          readFault = true;
          platform::SetFileFaultHook(
              [&readFault, table](platform::FileOp op, const std::string& name) -> platform::DWORD {
