@@ -35,6 +35,7 @@
 #include "engine/byte_order.h"
 #include "engine/engine_error.h"
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 #include "platform/ticks.h"
 
 namespace kavrin::engine {
@@ -207,7 +208,7 @@ TBlobFile::~TBlobFile() {
   }
 }
 
-std::string TBlobFile::FixFileName(std::string_view name) const { return StripExtension(TrimBlanks(name)) + ".BLB"; }
+std::string TBlobFile::FixFileName(std::string_view name) const { return TableFileName(name, TTableFile::Blob); }
 
 void TBlobFile::TakeBlockSize() {
   const std::uint16_t stored = dataFile_->BlobBlockSize();

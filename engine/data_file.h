@@ -24,6 +24,7 @@
 #include "engine/index_file.h"
 #include "engine/index_format.h"
 #include "engine/index_owner.h"
+#include "engine/record_cache.h"
 
 namespace kavrin::engine {
 
@@ -47,6 +48,22 @@ using TDataLostEvent =
 
 // Asks the user for a table password; adds it to TablePasswords and answers true, or answers false.
 using TPasswordHandler = std::function<bool(class TDataFile& table)>;
+
+// Where each record of a batch stands: for record i, RecordNumbers[i] as RecordNo gives it and its
+// bookmark at Bookmarks + i x KeyLength(); either may be null. With StartAt the cursor first goes to
+// that bookmark, as GotoBookmark does, in the same read section.
+struct TBatchPlaces {
+  std::int32_t* RecordNumbers = nullptr;
+  std::uint8_t* Bookmarks = nullptr;
+  const std::uint8_t* StartAt = nullptr;
+};
+
+// What RecordsAround found: the index of the cursor's record (or the one read in its place) among the
+// records read, and the index of the record the cursor stands on at the end, -1 at either end.
+struct TWindowRead {
+  std::int32_t Anchor = -1;
+  std::int32_t CursorAt = -1;
+};
 
 class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, public TBlobOwner {
  public:
@@ -113,8 +130,8 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void DropRecordCache();
   // Forgets cached records numbered from recordNumber on (slots a failed change made).
   void ForgetRecordsFrom(std::int32_t recordNumber);
-  std::size_t RecordCacheCapacity() const { return recordCacheCapacity_; }
-  std::size_t RecordCacheCount() const { return cachedCount_; }
+  std::size_t RecordCacheCapacity() const { return recordCache_.Capacity(); }
+  std::size_t RecordCacheCount() const { return recordCache_.Count(); }
   TRecord* CurrentRecord() const { return currentRecord_; }
   void SetCurrentRecord(TRecord* record) { currentRecord_ = record; }
   std::uint8_t* CurrentRecordBuffer() { return currentRecord_ ? currentRecord_->Buffer() : nullptr; }
@@ -180,9 +197,18 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   // Next up to count times in one read section (one lock at most, for a screen or a scan), each record
   // copied after the one before into buffer (count x record size bytes): how many were read. Fewer than
   // count: the cursor stands after the last record. The records are those of one moment.
-  std::int32_t NextRecords(std::uint8_t* buffer, std::int32_t count);
+  std::int32_t NextRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places = {});
   // The same backwards: the records in the order read, the cursor before the first record when fewer.
-  std::int32_t PriorRecords(std::uint8_t* buffer, std::int32_t count);
+  std::int32_t PriorRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places = {});
+  // GotoBOF then NextRecords, and GotoEOF then PriorRecords, in one read section.
+  std::int32_t FirstRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places = {});
+  std::int32_t LastRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places = {});
+  // A record window around the cursor in one read section: the cursor's record (or, unless exact, the
+  // next one, else the prior one), up to before records before it, then the records after it up to
+  // count, then more before it up to count. The records in index order; none when there is no record
+  // to start from.
+  std::int32_t RecordsAround(std::uint8_t* buffer, std::int32_t count, std::int32_t before, bool exact,
+                             const TBatchPlaces& places, TWindowRead& read);
   std::int32_t RecordNo();
   std::int32_t RecordCount();
   std::uint16_t BlobFieldCount() const {
@@ -378,19 +404,19 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   // An evicted or forgotten record is kept in its slot for the next miss.
   void RecycleRecord(std::uint32_t slot);
   // The cached record's slot, or kNoSlot; the use order stays as it is.
-  std::uint32_t FindCacheSlot(std::int32_t recordNumber) const;
-  TRecord* CachedRecord(std::int32_t recordNumber) const;
-  void LinkNewest(std::uint32_t slot);
-  void Unlink(std::uint32_t slot);
-  // Room in the lookup table for one more record; the only step of a placement that allocates.
-  void GrowLookup();
-  void AddLookup(std::int32_t recordNumber, std::uint32_t slot);
-  void RemoveLookup(std::int32_t recordNumber, std::uint32_t slot);
+  std::uint32_t FindCacheSlot(std::int32_t recordNumber) const { return recordCache_.FindSlot(recordNumber); }
+  TRecord* CachedRecord(std::int32_t recordNumber) const { return recordCache_.Find(recordNumber); }
   void ReadRecordsNextTo(std::int32_t recordNumber, bool forward);
   // FetchRecord, not counted as asked for.
   TRecord* CacheRecord(std::int32_t recordNumber);
   // The records of the keys after (or before) the cursor's into the cache.
   void ReadAheadInIndexOrder(bool forward);
+  // The records a walk through the range from its beginning makes current, into the cache.
+  void ReadAheadRange();
+  // Up to count records the index lists (listed by the index file into upcomingRecords_) into the cache, in
+  // file order; a read that fails is left to the step that reaches its record.
+  template <typename TListRecords>
+  void ReadAhead(std::size_t count, TListRecords&& list);
   // A copy of the current record, for a read that may start over after evicting it: the cursor is found
   // again by its key. The current record's number (0: none).
   std::int32_t KeepCurrentCopy();
@@ -399,13 +425,8 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   std::vector<std::uint8_t> currentCopy_;
   std::vector<std::int32_t> upcomingRecords_;
   void WriteDirtyRun(TRecord& record, bool evicting);
-  // The dirty cached records, in record order.
-  std::vector<TRecord*> DirtyRecords();
-  // From the list of dirtied records, not the whole cache.
-  // The cached record of an entry of the dirty list, while it is still dirty; null otherwise.
-  TRecord* DirtyListedRecord(std::int32_t recordNumber) const;
-  bool HasDirtyRecords() const;
-  bool AnyCachedDirty() const;
+  bool HasDirtyRecords() const { return recordCache_.HasDirty(); }
+  // The end of the highest dirty record (0 when none): how far a flush can grow the file.
   std::int64_t DirtyRecordsEnd() const;
   void RebuildFieldMap();
   // The close itself, for the cursor's own operations that close it while they run.
@@ -425,6 +446,8 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
                         std::int32_t fieldCount, bool nearest, std::uint8_t partialLength);
   void MakeCurrentAtCursor();
   void CopyCurrent(std::uint8_t* buffer) const;
+  // Record at of a batch: the current record's image and place.
+  void CopyBatchRecord(std::uint8_t* buffer, std::int32_t at, const TBatchPlaces& places);
   bool TryRecordLock(std::int32_t recordNumber);
   void CheckBlobHandles(const std::uint8_t* image) const;
   const TFieldDescriptor& BlobField(std::int16_t fieldNumber) const;
@@ -462,36 +485,11 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   // Position in fields_ (or -1) by field number less fieldNumberBase_: a lookup per field access.
   std::vector<std::int32_t> fieldByNumber_;
   std::int32_t fieldNumberBase_ = 0;
-  // The record cache: records in slots chained from the most to the least recently used, found by
-  // number in an open-addressing table. Slots out of the cache keep their records for the next miss, so
-  // neither a hit nor a miss on a full cache allocates.
-  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
-  struct TCacheSlot {
-    std::unique_ptr<TRecord> Record;
-    std::uint32_t Newer = kNoSlot;
-    std::uint32_t Older = kNoSlot;
-  };
-  struct TCacheLookup {
-    std::int32_t RecordNumber = 0;  // 0: empty
-    std::uint32_t Slot = kNoSlot;
-  };
-  std::vector<TCacheSlot> cacheSlots_;
-  std::vector<std::uint32_t> spareSlots_;
-  // A power of two in size, at most half full, linear probing.
-  std::vector<TCacheLookup> cacheLookup_;
-  std::uint32_t newestSlot_ = kNoSlot;
-  std::uint32_t oldestSlot_ = kNoSlot;
-  std::size_t cachedCount_ = 0;
+  TRecordCache recordCache_;
+  static constexpr std::uint32_t kNoSlot = TRecordCache::kNoSlot;
   std::vector<std::uint8_t> readAheadBytes_;
   std::vector<std::uint8_t> writeBehindBytes_;
-  std::vector<TRecord*> writeBehindRun_;
-  // The numbers of the cached records turned dirty since the last flush (and perhaps some written or
-  // gone since): every dirty cached record is among them.
-  std::vector<std::int32_t> dirtyRecords_;
-  std::size_t dirtyRecordsLimit_ = 256;
-  std::size_t recordCacheCapacity_ = 0;
   std::int32_t lastMissedRecord_ = 0;
-  std::uint64_t recordUseClock_ = 0;
   std::int64_t recordsFetched_ = 0;
   TRecord* currentRecord_ = nullptr;
   std::unique_ptr<TDataFile> logFile_;

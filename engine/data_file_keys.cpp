@@ -203,6 +203,9 @@ void TDataFile::SetRange(bool directKey, const std::uint8_t* start, std::int32_t
         indexFile_->SetRangeActive(true);
         SyncIndexPosition();
         section.Finish();
+        // A range is mostly read from its beginning next: its records come now, under the lock this
+        // call took already, instead of under one more lock for each call that reaches them.
+        if (section.Missed()) ReadAheadRange();
       },
       true);
 }

@@ -1,6 +1,7 @@
 // Record and table locks, the read and write sections, and record navigation.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/blob_file.h"
@@ -83,6 +84,16 @@ TReadSection::~TReadSection() {
     // The unlock failed: the descriptor's close releases the byte in the end; an error here would
     // hide the one that may be on its way out.
   }
+}
+
+bool TReadSection::StillCurrent() {
+  if (locked_ || !fromCaches_) return true;
+  // The looks at the counters are file reads themselves: through the gates, the first would take the lock.
+  CloseGates();
+  const bool current = CountersCurrentUnlocked();
+  table_.SetReadGate(this);
+  table_.indexFile_->SetReadGate(this);
+  return current;
 }
 
 void TReadSection::BeforeRead() {
@@ -272,10 +283,11 @@ bool TWriteSection::ReleaseLocks(std::int32_t record) noexcept {
 }
 
 void TDataFile::ForgetRecordsFrom(std::int32_t recordNumber) {
-  for (std::uint32_t slot = newestSlot_; slot != kNoSlot;) {
-    const std::uint32_t older = cacheSlots_[slot].Older;
-    if (cacheSlots_[slot].Record->RecordNumber() >= recordNumber) {
-      if (cacheSlots_[slot].Record.get() == currentRecord_) currentRecord_ = nullptr;
+  for (std::uint32_t slot = recordCache_.NewestSlot(); slot != kNoSlot;) {
+    const std::uint32_t older = recordCache_.Slots()[slot].Older;
+    TRecord* record = recordCache_.RecordAt(slot);
+    if (record->RecordNumber() >= recordNumber) {
+      if (record == currentRecord_) currentRecord_ = nullptr;
       RecycleRecord(slot);
     }
     slot = older;
@@ -413,6 +425,8 @@ void TDataFile::GotoBOF() {
     indexFile_->FirstKey();
     indexFile_->MoveBy(-1);
     section.Finish();
+    // The walk through a range that comes next reads its records under the lock this call took.
+    if (section.Missed() && indexFile_->RangeActive()) ReadAheadRange();
   });
 }
 
@@ -446,30 +460,39 @@ TErrorCode TDataFile::GetCurrent(std::uint8_t* buffer, bool lock) {
       return ec::Success;
     });
   }
+  // A busy record: the section is left before the wait, so the holder of the record can take the
+  // index writer lock it may need to finish.
   for (std::int32_t failures = 0;; ++failures) {
-    TReadSection section(*this);
-    section.Finish();
-    // Before the first or after the last record there is nothing to edit, so nothing is locked.
-    const bool onRecord = currentRecord_ && !indexFile_->Bof() && !indexFile_->Eof();
-    if (lock && onRecord && IsShared() && !IsRecordLocked(currentRecord_->RecordNumber()) &&
-        !TryRecordLock(currentRecord_->RecordNumber())) {
-      // Never wait for a record while holding the index read lock: the holder of the record may need
-      // the index writer lock to finish.
-      section.Release();
-      if (failures >= lockRetryCount_) Raise(ec::RecordLocked);
-      WaitMilliseconds(lockWaitTime_);
-      continue;
-    }
-    if (indexFile_->Bof()) {
-      if (buffer) InitRecord(buffer);
-      return ec::BeginningOfFile;
-    }
-    if (indexFile_->Eof()) {
-      if (buffer) InitRecord(buffer);
-      return ec::EndOfFile;
-    }
-    CopyCurrent(buffer);
-    return ec::Success;
+    const std::optional<TErrorCode> code =
+        TReadSection::Run(*this, [this, buffer](TReadSection& section) -> std::optional<TErrorCode> {
+          section.Finish();
+          // Before the first or after the last record there is nothing to edit, so nothing is locked.
+          const bool onRecord = currentRecord_ && !indexFile_->Bof() && !indexFile_->Eof();
+          if (onRecord && IsShared() && !IsRecordLocked(currentRecord_->RecordNumber())) {
+            const std::int32_t record = currentRecord_->RecordNumber();
+            if (!TryRecordLock(record)) return std::nullopt;
+            // Read from the caches without the index lock: a writer that changed the record held its lock
+            // and bumped the counters before letting it go, so counters that still match now mean the copy
+            // is the record as locked. Otherwise the lock goes and the read starts over under the index lock.
+            if (!section.StillCurrent()) {
+              ReleaseRecordLock(record);
+              throw TReadRaced{};
+            }
+          }
+          if (indexFile_->Bof()) {
+            if (buffer) InitRecord(buffer);
+            return ec::BeginningOfFile;
+          }
+          if (indexFile_->Eof()) {
+            if (buffer) InitRecord(buffer);
+            return ec::EndOfFile;
+          }
+          CopyCurrent(buffer);
+          return ec::Success;
+        });
+    if (code) return *code;
+    if (failures >= lockRetryCount_) Raise(ec::RecordLocked);
+    WaitMilliseconds(lockWaitTime_);
   }
 }
 
@@ -505,61 +528,35 @@ TErrorCode TDataFile::Prior(std::uint8_t* buffer) {
   });
 }
 
-void TDataFile::ReadAheadInIndexOrder(bool forward) {
-  // A walk one call per record through a table whose records lie in another order than the index's
-  // would take the lock for nearly every record: the next ones come now, under the lock already held.
-  constexpr std::size_t kRecords = 64;
-  if (recordCacheCapacity_ < 4 * kRecords) return;
+template <typename TListRecords>
+void TDataFile::ReadAhead(std::size_t count, TListRecords&& list) {
+  // Only where the cache holds several read-aheads, so one never evicts what the walk still needs.
+  if (recordCache_.Capacity() < 4 * count) return;
+  TErrorContext saved = ErrorContext();
   try {
-    indexFile_->UpcomingRecords(forward, kRecords, upcomingRecords_);
+    list(count, upcomingRecords_);
     std::sort(upcomingRecords_.begin(), upcomingRecords_.end());
     for (std::int32_t n : upcomingRecords_) {
       if (FindCacheSlot(n) == kNoSlot) CacheRecord(n);
     }
   } catch (...) {
     // A damaged page or record further on is reported by the step that reaches it, not by this one.
+    RestoreErrorContext(std::move(saved));
   }
 }
 
-std::int32_t TDataFile::NextRecords(std::uint8_t* buffer, std::int32_t count) {
-  TCursorGuard guard(*this);
-  if (count <= 0) return 0;
-  return TReadSection::Run(*this, [this, buffer, count](TReadSection& section) {
-    const auto size = static_cast<std::size_t>(header_.RecordSize);
-    std::int32_t done = 0;
-    while (done < count) {
-      if (indexFile_->Bof()) {
-        indexFile_->FirstKey();
-      } else {
-        indexFile_->MoveBy(1);
-      }
-      section.Finish();
-      if (indexFile_->Eof()) break;
-      CopyCurrent(buffer ? buffer + static_cast<std::size_t>(done) * size : nullptr);
-      ++done;
-    }
-    return done;
+void TDataFile::ReadAheadInIndexOrder(bool forward) {
+  // A walk one call per record through a table whose records lie in another order than the index's
+  // would take the lock for nearly every record: the next ones come now, under the lock already held.
+  ReadAhead(64, [this, forward](std::size_t count, std::vector<std::int32_t>& records) {
+    indexFile_->UpcomingRecords(forward, count, records);
   });
 }
 
-std::int32_t TDataFile::PriorRecords(std::uint8_t* buffer, std::int32_t count) {
-  TCursorGuard guard(*this);
-  if (count <= 0) return 0;
-  return TReadSection::Run(*this, [this, buffer, count](TReadSection& section) {
-    const auto size = static_cast<std::size_t>(header_.RecordSize);
-    std::int32_t done = 0;
-    while (done < count) {
-      if (indexFile_->Eof()) {
-        indexFile_->LastKey();
-      } else {
-        indexFile_->MoveBy(-1);
-      }
-      section.Finish();
-      if (indexFile_->Bof()) break;
-      CopyCurrent(buffer ? buffer + static_cast<std::size_t>(done) * size : nullptr);
-      ++done;
-    }
-    return done;
+void TDataFile::ReadAheadRange() {
+  // A range is mostly read from its beginning next.
+  ReadAhead(128, [this](std::size_t count, std::vector<std::int32_t>& records) {
+    indexFile_->RangeStartRecords(count, records);
   });
 }
 

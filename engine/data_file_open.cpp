@@ -16,6 +16,7 @@
 #include "engine/index_file.h"
 #include "engine/password_list.h"
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 #include "platform/win_file.h"
 #include "runtime/date_time.h"
 
@@ -68,7 +69,7 @@ TDataFile::~TDataFile() {
   ClearLockedRecords();
 }
 
-std::string TDataFile::FixFileName(std::string_view name) const { return StripExtension(TrimBlanks(name)) + ".DAT"; }
+std::string TDataFile::FixFileName(std::string_view name) const { return TableFileName(name, TTableFile::Data); }
 
 void TDataFile::ResetOpenState() {
   headerLocked_ = false;
@@ -94,7 +95,7 @@ void TDataFile::OpenFile() {
     SetScrambled(header_.Encrypted);
     if (header_.Encrypted) CheckPassword();
     ReadFieldDescriptors();
-    recordCacheCapacity_ = RecordCacheCapacityFor(TableCacheBudget(), header_.RecordSize);
+    recordCache_.SetCapacity(RecordCacheCapacityFor(TableCacheBudget(), header_.RecordSize));
     OpenCompanionFiles();
   } catch (...) {
     CloseWithoutWriting();
@@ -142,9 +143,8 @@ void TDataFile::TakeReadOnlyFromCompanions() {
   if (InMemory() || ReadOnly()) return;
   // A companion file that is read-only on disk makes the whole table read-only, so nothing is written
   // to one file of a table and refused by another.
-  const std::string base = StripExtension(FileName());
-  for (const char* extension : {".IDX", ".BLB"}) {
-    const platform::DWORD attributes = platform::GetFileAttributesA(base + extension);
+  for (const TTableFile file : {TTableFile::Index, TTableFile::Blob}) {
+    const platform::DWORD attributes = platform::GetFileAttributesA(TableFileName(FileName(), file));
     if (attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_READONLY)) {
       SetReadOnly(true);
       return;
@@ -180,9 +180,7 @@ void TDataFile::CloseWithoutWriting() noexcept {
   expressionFilters_.clear();  // they read this table's fields and indexes
   DropRecordCache();
   // A closed table holds no cache memory.
-  std::vector<TCacheLookup>().swap(cacheLookup_);
-  std::vector<TCacheSlot>().swap(cacheSlots_);
-  std::vector<std::uint32_t>().swap(spareSlots_);
+  recordCache_.Release();
   ClearLockedRecords();
   TFileHandler::CloseFile();
 }
@@ -330,9 +328,9 @@ std::int32_t TDataFile::NextUniqueID() {
 std::uint16_t TDataFile::BlobBlockSize() const { return static_cast<std::uint16_t>(header_.EffectiveBlobBlockSize()); }
 
 void TDataFile::MakeRoomInRecordCache() {
-  while (oldestSlot_ != kNoSlot && cachedCount_ >= recordCacheCapacity_) {
-    const std::uint32_t slot = oldestSlot_;
-    TRecord* last = cacheSlots_[slot].Record.get();
+  while (recordCache_.OldestSlot() != kNoSlot && recordCache_.Full()) {
+    const std::uint32_t slot = recordCache_.OldestSlot();
+    TRecord* last = recordCache_.RecordAt(slot);
     if (last->Dirty()) WriteDirtyRun(*last, true);
     if (last->Dirty()) FlushRecords(false, last);
     if (last == currentRecord_) currentRecord_ = nullptr;
@@ -340,147 +338,12 @@ void TDataFile::MakeRoomInRecordCache() {
   }
 }
 
-namespace {
-
-// Record numbers run densely upwards: a multiplicative hash spreads neighbours over the table.
-inline std::size_t LookupHome(std::int32_t recordNumber, std::size_t mask) {
-  std::uint32_t hash = static_cast<std::uint32_t>(recordNumber) * 0x9E3779B1u;
-  hash ^= hash >> 15;
-  return static_cast<std::size_t>(hash) & mask;
-}
-
-}  // namespace
-
-std::uint32_t TDataFile::FindCacheSlot(std::int32_t recordNumber) const {
-  if (cacheLookup_.empty() || recordNumber == 0) return kNoSlot;
-  const std::size_t mask = cacheLookup_.size() - 1;
-  for (std::size_t i = LookupHome(recordNumber, mask);; i = (i + 1) & mask) {
-    const TCacheLookup& entry = cacheLookup_[i];
-    if (entry.RecordNumber == recordNumber) return entry.Slot;
-    if (entry.RecordNumber == 0) return kNoSlot;
-  }
-}
-
-TRecord* TDataFile::CachedRecord(std::int32_t recordNumber) const {
-  const std::uint32_t slot = FindCacheSlot(recordNumber);
-  return slot == kNoSlot ? nullptr : cacheSlots_[slot].Record.get();
-}
-
-void TDataFile::GrowLookup() {
-  if ((cachedCount_ + 1) * 2 <= cacheLookup_.size()) return;
-  std::vector<TCacheLookup> old(std::max<std::size_t>(16, cacheLookup_.size() * 2));
-  old.swap(cacheLookup_);
-  const std::size_t mask = cacheLookup_.size() - 1;
-  for (const TCacheLookup& entry : old) {
-    if (entry.RecordNumber == 0) continue;
-    std::size_t i = LookupHome(entry.RecordNumber, mask);
-    while (cacheLookup_[i].RecordNumber != 0) i = (i + 1) & mask;
-    cacheLookup_[i] = entry;
-  }
-}
-
-void TDataFile::AddLookup(std::int32_t recordNumber, std::uint32_t slot) {
-  assert(recordNumber > 0 && (cachedCount_ + 1) * 2 <= cacheLookup_.size());
-  const std::size_t mask = cacheLookup_.size() - 1;
-  std::size_t i = LookupHome(recordNumber, mask);
-  while (cacheLookup_[i].RecordNumber != 0 && cacheLookup_[i].RecordNumber != recordNumber) i = (i + 1) & mask;
-  cacheLookup_[i] = {recordNumber, slot};
-}
-
-void TDataFile::RemoveLookup(std::int32_t recordNumber, std::uint32_t slot) {
-  if (cacheLookup_.empty() || recordNumber == 0) return;
-  const std::size_t mask = cacheLookup_.size() - 1;
-  std::size_t i = LookupHome(recordNumber, mask);
-  for (;; i = (i + 1) & mask) {
-    if (cacheLookup_[i].RecordNumber == 0) return;
-    if (cacheLookup_[i].RecordNumber == recordNumber) break;
-  }
-  // A record placed again under a number still cached took the entry over; the older one has none.
-  if (cacheLookup_[i].Slot != slot) return;
-  // Later entries of the probe run move up into the gap, so no search stops short of its entry.
-  for (std::size_t gap = i, next = (i + 1) & mask;; next = (next + 1) & mask) {
-    const TCacheLookup entry = cacheLookup_[next];
-    if (entry.RecordNumber == 0) {
-      cacheLookup_[gap] = {};
-      return;
-    }
-    const std::size_t home = LookupHome(entry.RecordNumber, mask);
-    // The entry may fill the gap when its home does not lie cyclically in (gap, next].
-    const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
-    if (!stays) {
-      cacheLookup_[gap] = entry;
-      gap = next;
-    }
-  }
-}
-
-void TDataFile::LinkNewest(std::uint32_t slot) {
-  TCacheSlot& linked = cacheSlots_[slot];
-  linked.Newer = kNoSlot;
-  linked.Older = newestSlot_;
-  if (newestSlot_ != kNoSlot) cacheSlots_[newestSlot_].Newer = slot;
-  newestSlot_ = slot;
-  if (oldestSlot_ == kNoSlot) oldestSlot_ = slot;
-}
-
-void TDataFile::Unlink(std::uint32_t slot) {
-  TCacheSlot& unlinked = cacheSlots_[slot];
-  if (unlinked.Newer != kNoSlot) {
-    cacheSlots_[unlinked.Newer].Older = unlinked.Older;
-  } else {
-    newestSlot_ = unlinked.Older;
-  }
-  if (unlinked.Older != kNoSlot) {
-    cacheSlots_[unlinked.Older].Newer = unlinked.Newer;
-  } else {
-    oldestSlot_ = unlinked.Newer;
-  }
-  unlinked.Newer = kNoSlot;
-  unlinked.Older = kNoSlot;
-}
-
-void TDataFile::RecycleRecord(std::uint32_t slot) {
-  RemoveLookup(cacheSlots_[slot].Record->RecordNumber(), slot);
-  Unlink(slot);
-  --cachedCount_;
-  spareSlots_.push_back(slot);  // reserved for every slot as the slots were made
-}
+void TDataFile::RecycleRecord(std::uint32_t slot) { recordCache_.Recycle(slot); }
 
 TRecord* TDataFile::PlaceRecord(std::int32_t recordNumber, bool wholeImage) {
   MakeRoomInRecordCache();
-  const std::size_t recordBytes = static_cast<std::size_t>(std::max<std::int32_t>(RecordSize(), RecordPrefixSize));
-  if (!spareSlots_.empty()) {
-    // A spare of another record size (the table was restructured) is not reused.
-    const TRecord* spare = cacheSlots_[spareSlots_.back()].Record.get();
-    if (spare && spare->BufferSize() != recordBytes) {
-      for (std::uint32_t slot : spareSlots_) cacheSlots_[slot].Record.reset();
-    }
-  }
-  const bool fromSpare = !spareSlots_.empty();
-  const std::uint32_t slot = fromSpare ? spareSlots_.back() : static_cast<std::uint32_t>(cacheSlots_.size());
-  try {
-    GrowLookup();
-    if (!fromSpare) {
-      if (cacheSlots_.size() >= kNoSlot) Raise(ec::RecordBuffersCorrupt);
-      // Recycling never allocates: the spare list holds every slot already.
-      if (spareSlots_.capacity() <= cacheSlots_.size()) spareSlots_.reserve(2 * (cacheSlots_.size() + 1));
-      cacheSlots_.push_back({std::make_unique<TRecord>(*this), kNoSlot, kNoSlot});
-    } else if (!cacheSlots_[slot].Record) {
-      cacheSlots_[slot].Record = std::make_unique<TRecord>(*this);
-    } else {
-      TRecord& spare = *cacheSlots_[slot].Record;
-      spare.Recycle(!wholeImage || spare.BufferSize() != static_cast<std::size_t>(RecordSize()));
-    }
-  } catch (const std::bad_alloc&) {
-    Raise(ec::RecordBuffersCorrupt);
-  }
-  if (fromSpare) spareSlots_.pop_back();
-  AddLookup(recordNumber, slot);
-  LinkNewest(slot);
-  ++cachedCount_;
-  TRecord* record = cacheSlots_[slot].Record.get();
-  record->SetRecordNumber(recordNumber);
-  record->SetLastUse(++recordUseClock_);
+  TRecord* record = recordCache_.Place(*this, recordNumber, RecordSize(), wholeImage);
+  if (!record) Raise(ec::RecordBuffersCorrupt);
   return record;
 }
 
@@ -493,24 +356,7 @@ TRecord* TDataFile::FetchRecord(std::int32_t recordNumber) {
 TRecord* TDataFile::CacheRecord(std::int32_t recordNumber) {
   // Only allocation makes a new slot; a number outside the file names no record.
   if (recordNumber < 0 || recordNumber >= header_.NextRecordNumber) Raise(ec::RecordBuffersCorrupt);
-  // One operation asks for its record several times: the most recently used one needs no search.
-  if (newestSlot_ != kNoSlot) {
-    TRecord* newest = cacheSlots_[newestSlot_].Record.get();
-    if (newest->RecordNumber() == recordNumber) {
-      newest->SetLastUse(++recordUseClock_);
-      return newest;
-    }
-  }
-  const std::uint32_t slot = FindCacheSlot(recordNumber);
-  if (slot != kNoSlot) {
-    if (slot != newestSlot_) {
-      Unlink(slot);
-      LinkNewest(slot);
-    }
-    TRecord* record = cacheSlots_[slot].Record.get();
-    record->SetLastUse(++recordUseClock_);
-    return record;
-  }
+  if (TRecord* record = recordCache_.Use(recordNumber)) return record;
   const bool forward = recordNumber == lastMissedRecord_ + 1;
   const bool backward = recordNumber == lastMissedRecord_ - 1;
   lastMissedRecord_ = recordNumber;
@@ -522,7 +368,7 @@ TRecord* TDataFile::CacheRecord(std::int32_t recordNumber) {
   try {
     record->ReadRecord();
   } catch (...) {
-    RecycleRecord(newestSlot_);
+    RecycleRecord(recordCache_.NewestSlot());
     throw;
   }
   return record;
@@ -537,11 +383,11 @@ void TDataFile::ReadRecordsNextTo(std::int32_t recordNumber, bool forward) {
   if (InMemory() || size <= 0) return;
   // Outside the read below, whose failures are not passed on: a reader without its lock stops here.
   PassReadGate();
-  const auto limit =
-      static_cast<std::int32_t>(std::min(recordCacheCapacity_ / 4, kReadAheadBytes / static_cast<std::size_t>(size)));
+  const auto limit = static_cast<std::int32_t>(
+      std::min(recordCache_.Capacity() / 4, kReadAheadBytes / static_cast<std::size_t>(size)));
   std::int32_t first = recordNumber;
   std::int32_t last = recordNumber;
-  auto free = [&](std::int32_t n) { return FindCacheSlot(n) == kNoSlot; };
+  auto free = [&](std::int32_t n) { return !recordCache_.Find(n); };
   if (forward) {
     while (last - first + 1 < limit && last + 1 < header_.NextRecordNumber && free(last + 1)) ++last;
   } else {
@@ -609,32 +455,7 @@ void TDataFile::WriteDirtyRun(TRecord& record, bool evicting) {
   if (InMemory() || size <= 0) return;
   const auto limit =
       static_cast<std::int32_t>(std::max<std::size_t>(1, kWriteBehindBytes / static_cast<std::size_t>(size)));
-  auto dirtyAt = [&](std::int32_t n) -> TRecord* {
-    TRecord* neighbour = CachedRecord(n);
-    if (!neighbour || !neighbour->Dirty()) return nullptr;
-    if (evicting &&
-        (neighbour == currentRecord_ || neighbour->LastUse() + recordCacheCapacity_ / 2 > recordUseClock_)) {
-      return nullptr;
-    }
-    return neighbour;
-  };
-  // Lower neighbours first, then higher ones, each side as far as the limit allows.
-  std::vector<TRecord*>& run = writeBehindRun_;
-  run.clear();
-  std::int32_t lowest = record.RecordNumber();
-  while (static_cast<std::int32_t>(run.size()) + 1 < limit && lowest > 1) {
-    TRecord* lower = dirtyAt(lowest - 1);
-    if (!lower) break;
-    run.push_back(lower);
-    --lowest;
-  }
-  std::reverse(run.begin(), run.end());
-  run.push_back(&record);
-  while (static_cast<std::int32_t>(run.size()) < limit) {
-    TRecord* higher = dirtyAt(run.back()->RecordNumber() + 1);
-    if (!higher) break;
-    run.push_back(higher);
-  }
+  const std::vector<TRecord*>& run = recordCache_.DirtyRun(record, evicting, currentRecord_, limit);
   if (run.size() < 2) return;
   std::vector<std::uint8_t>& bytes = writeBehindBytes_;
   bytes.resize(run.size() * static_cast<std::size_t>(size));
@@ -654,7 +475,7 @@ void TDataFile::FlushRecords(bool all, TRecord* record) {
   for (;;) {
     bool progress = false;
     TRecord* lowestDirty = nullptr;
-    for (TRecord* cached : DirtyRecords()) {
+    for (TRecord* cached : recordCache_.DirtyRecords()) {
       if (!cached->Dirty()) continue;
       WriteDirtyRun(*cached, false);
       if (cached->Dirty()) cached->WriteRecord();
@@ -665,8 +486,8 @@ void TDataFile::FlushRecords(bool all, TRecord* record) {
       }
     }
     if (!lowestDirty) {
-      dirtyRecords_.clear();
-      assert(!AnyCachedDirty());
+      recordCache_.ForgetDirtyList();
+      assert(!recordCache_.AnyDirty());
       return;
     }
     if (progress) continue;
@@ -679,61 +500,15 @@ void TDataFile::FlushRecords(bool all, TRecord* record) {
   }
 }
 
-void TDataFile::RecordDirtied(std::int32_t recordNumber) {
-  // Entries of records written or gone since are dropped now and then, so the list stays near the
-  // number of dirty records.
-  if (dirtyRecords_.size() >= dirtyRecordsLimit_) {
-    std::erase_if(dirtyRecords_, [&](std::int32_t n) { return !DirtyListedRecord(n); });
-    dirtyRecordsLimit_ = std::max<std::size_t>(2 * dirtyRecords_.size(), 256);
-  }
-  dirtyRecords_.push_back(recordNumber);
-}
-
-TRecord* TDataFile::DirtyListedRecord(std::int32_t recordNumber) const {
-  TRecord* record = CachedRecord(recordNumber);
-  return record && record->Dirty() ? record : nullptr;
-}
-
-bool TDataFile::AnyCachedDirty() const {
-  for (std::uint32_t slot = newestSlot_; slot != kNoSlot; slot = cacheSlots_[slot].Older) {
-    if (cacheSlots_[slot].Record->Dirty()) return true;
-  }
-  return false;
-}
-
-bool TDataFile::HasDirtyRecords() const {
-  const bool dirty = std::any_of(dirtyRecords_.begin(), dirtyRecords_.end(),
-                                 [&](std::int32_t n) { return DirtyListedRecord(n) != nullptr; });
-  assert(dirty == AnyCachedDirty());
-  return dirty;
-}
+void TDataFile::RecordDirtied(std::int32_t recordNumber) { recordCache_.NoteDirtied(recordNumber); }
 
 std::int64_t TDataFile::DirtyRecordsEnd() const {
-  std::int64_t end = 0;
-  for (std::int32_t n : dirtyRecords_) {
-    if (DirtyListedRecord(n)) end = std::max(end, RecordPosition(n) + header_.RecordSize);
-  }
-  return end;
-}
-
-std::vector<TRecord*> TDataFile::DirtyRecords() {
-  std::sort(dirtyRecords_.begin(), dirtyRecords_.end());
-  dirtyRecords_.erase(std::unique(dirtyRecords_.begin(), dirtyRecords_.end()), dirtyRecords_.end());
-  std::vector<TRecord*> dirty;
-  for (std::int32_t n : dirtyRecords_) {
-    if (TRecord* record = DirtyListedRecord(n)) dirty.push_back(record);
-  }
-  return dirty;
+  const std::int32_t highest = recordCache_.HighestDirty();
+  return highest == 0 ? 0 : RecordPosition(highest) + header_.RecordSize;
 }
 
 void TDataFile::DropRecordCache() {
-  dirtyRecords_.clear();
-  if (cachedCount_ != 0) std::fill(cacheLookup_.begin(), cacheLookup_.end(), TCacheLookup{});
-  cacheSlots_.clear();
-  spareSlots_.clear();
-  newestSlot_ = kNoSlot;
-  oldestSlot_ = kNoSlot;
-  cachedCount_ = 0;
+  recordCache_.Clear();
   currentRecord_ = nullptr;
 }
 

@@ -89,6 +89,9 @@ class TReadSection : private TReadGate {
   void Release();
   // Working from the caches, the section had to read the file after all: the caches are cold here.
   bool Missed() const { return missed_; }
+  // What the section read is still the table's: it holds the lock, or both change counters are still
+  // the copies' (looked at again now).
+  bool StillCurrent();
 
   // body(section) in a read section, first from the caches where that may be tried. A body that sets
   // the range (setsRange) is tried from the caches only while no expression filter decides the bitmap.

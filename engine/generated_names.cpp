@@ -7,6 +7,7 @@
 #include "engine/file_handler.h"
 #include "engine/memory_files.h"
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 #include "platform/win_file.h"
 
 namespace kavrin::engine {
@@ -37,15 +38,16 @@ bool ReserveOnDisk(const std::string& name) {
 
 // A table's index or blob file of the name left behind (by a crash, or by a deleter that removed the
 // data file first) would be taken over or deleted under the new owner.
-bool CompanionLeft(const std::string& base) {
-  return platform::FileExists(base + ".IDX") || platform::FileExists(base + ".BLB");
+bool CompanionLeft(const std::string& stem) {
+  return platform::FileExists(StemFileName(stem, TTableFile::Index)) ||
+         platform::FileExists(StemFileName(stem, TTableFile::Blob));
 }
 
 std::string UniqueName(std::string_view dir, bool inMemory, std::string_view prefix) {
   const std::string base = AddBackslash(dir) + std::string(prefix);
   for (std::uint32_t n = 0; n <= std::numeric_limits<std::uint16_t>::max(); ++n) {
     const std::string stem = base + std::to_string(n);
-    const std::string name = stem + ".DAT";
+    const std::string name = StemFileName(stem, TTableFile::Data);
     if (inMemory) {
       if (ReserveInMemory(name)) return name;
       continue;
@@ -55,7 +57,7 @@ std::string UniqueName(std::string_view dir, bool inMemory, std::string_view pre
     if (!CompanionLeft(stem)) return name;
     platform::DeleteFileA(name);
   }
-  RaiseEngineError(ec::TooManyOpenFiles, base + "n.DAT");
+  RaiseEngineError(ec::TooManyOpenFiles, StemFileName(base + "n", TTableFile::Data));
 }
 
 }  // namespace

@@ -87,6 +87,34 @@ void TIndexFile::UpcomingRecords(bool forward, std::size_t n, std::vector<std::i
   operation.Finish();
 }
 
+void TIndexFile::RangeStartRecords(std::size_t n, std::vector<std::int32_t>& records) {
+  records.clear();
+  if (!RangeOnlyBounds() || callbackActive_ || RangeRecordCount() == 0 ||
+      header_.Descriptors[currentIndex_].Root == 0) {
+    return;
+  }
+  TOperation operation(*this, false);
+  std::int64_t position = 1;
+  TSpot spot;
+  {
+    TPageRef leaf = DescendTo(rangeStart_.data(), TDescent::SeekLow, &position, false, nullptr, nullptr);
+    spot = {leaf->Offset(), leaf->Current(), position};
+  }
+  if (BelowRangeStart(spot)) {
+    records.push_back(SpotRecord(spot));
+    if (!StepForward(spot)) return operation.Finish();
+  } else if (TSpot before = spot; StepBackward(before)) {
+    records.push_back(SpotRecord(before));
+  }
+  for (std::size_t taken = 0; taken < n; ++taken) {
+    const bool outside = AboveRangeEnd(spot);
+    records.push_back(SpotRecord(spot));
+    if (outside || !StepForward(spot)) return operation.Finish();
+  }
+  records.push_back(SpotRecord(spot));
+  operation.Finish();
+}
+
 bool TIndexFile::CursorForward() {
   if (!StepForward(cursor_)) return false;
   if (filteredPosition_ >= 0 && BitTest(SpotRecord(cursor_))) ++filteredPosition_;

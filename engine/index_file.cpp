@@ -13,6 +13,7 @@
 #include "engine/index_owner.h"
 #include "engine/memory_files.h"
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 #include "platform/ticks.h"
 #include "runtime/code_pages.h"
 
@@ -52,7 +53,7 @@ void TIndexFile::RequireExclusive() const {
 
 // ---- Lifecycle ----
 
-std::string TIndexFile::FixFileName(std::string_view name) const { return StripExtension(TrimBlanks(name)) + ".IDX"; }
+std::string TIndexFile::FixFileName(std::string_view name) const { return TableFileName(name, TTableFile::Index); }
 
 void TIndexFile::ResetCursorState() {
   cursor_ = {};
@@ -99,12 +100,7 @@ void TIndexFile::OpenFile() {
 }
 
 void TIndexFile::CloseFile() {
-  for (TPageCache& cache : caches_) {
-    cache.Pages.clear();
-    cache.ByOffset.Clear();
-    cache.Spare.clear();
-  }
-  cachedPages_ = 0;
+  pageCache_.Release();
   ResetCursorState();
   headerCurrent_ = false;
   TFileHandler::CloseFile();
@@ -289,13 +285,7 @@ void TIndexFile::Note(TPage& page, bool made) {
   if (entry.Copied) entry.Copy = page;
   ++log.Used;
   page.SetNotedIn(changeLog_->Serial);
-  NoteMaybeDirty(currentIndex_, page);
-}
-
-void TIndexFile::NoteMaybeDirty(std::uint8_t index, TPage& page) {
-  if (page.Listed()) return;
-  page.SetListed(true);
-  dirtyPages_.emplace_back(index, page.Offset());
+  pageCache_.List(currentIndex_, page);
 }
 
 void TIndexFile::RecycleLog(TChangeLog& log) {
@@ -304,68 +294,16 @@ void TIndexFile::RecycleLog(TChangeLog& log) {
   log.Used = 0;
 }
 
-void TIndexFile::ForgetCleanPages() {
-  // Only between operations: a page an operation has taken may turn dirty until it ends, and the
-  // next operation that takes it notes it again.
-  if (dirtyPages_.size() < dirtyPagesLimit_) return;
-  std::erase_if(dirtyPages_, [&](const std::pair<std::uint8_t, std::int32_t>& entry) {
-    TPage* page = ListedPage(entry.first, entry.second);
-    if (!page) return true;
-    if (page->Dirty()) return false;
-    page->SetListed(false);
-    return true;
-  });
-  // Many pages may stay dirty: the next look waits until the list has doubled.
-  dirtyPagesLimit_ = std::max<std::size_t>(2 * dirtyPages_.size(), 256);
-}
-
-TPage* TIndexFile::ListedPage(std::uint8_t index, std::int32_t offset) const {
-  const auto* found = caches_[index].ByOffset.Find(offset);
-  return found ? (*found)->get() : nullptr;
-}
-
-void TIndexFile::UnlistAll() {
-  for (const auto& [index, offset] : dirtyPages_) {
-    if (TPage* page = ListedPage(index, offset)) page->SetListed(false);
-  }
-  dirtyPages_.clear();
-}
-
-std::vector<TPage*> TIndexFile::DirtyPages() {
-  // By offset, so an in-memory file, which cannot be positioned past its end, is written in order.
-  std::sort(dirtyPages_.begin(), dirtyPages_.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second < b.second : a.first < b.first;
-  });
-  dirtyPages_.erase(std::unique(dirtyPages_.begin(), dirtyPages_.end()), dirtyPages_.end());
-  std::vector<TPage*> dirty;
-  for (const auto& [index, offset] : dirtyPages_) {
-    TPage* page = ListedPage(index, offset);
-    if (page && page->Dirty()) dirty.push_back(page);
-  }
-  return dirty;
-}
-
 void TIndexFile::Undo(TChangeLog& log) {
   header_ = log.Header;
   for (std::size_t n = log.Used; n-- > 0;) {
-    const TChangeLog::TPageCopy* it = &log.Pages[n];
-    TPageCache& cache = caches_[it->Index];
-    const auto* found = cache.ByOffset.Find(it->Offset);
-    if (!it->Copied) {
-      if (found) {
-        assert((**found)->Pins() == 0);
-        cache.Pages.erase(*found);
-        cache.ByOffset.Erase(it->Offset);
-        --cachedPages_;
-      }
-    } else if (found) {
-      (**found)->RestoreFrom(it->Copy);
-    } else if (it->Copy.Dirty()) {
-      cache.Pages.push_back(std::make_unique<TPage>(it->Copy));
-      cache.ByOffset.Insert(it->Offset, std::prev(cache.Pages.end()));
-      ++cachedPages_;
-      cache.Pages.back()->SetListed(false);
-      NoteMaybeDirty(it->Index, *cache.Pages.back());
+    const TChangeLog::TPageCopy& entry = log.Pages[n];
+    if (!entry.Copied) {
+      pageCache_.Drop(entry.Index, entry.Offset);
+    } else if (TPage* page = pageCache_.Find(entry.Index, entry.Offset)) {
+      page->RestoreFrom(entry.Copy);
+    } else if (entry.Copy.Dirty()) {
+      pageCache_.Adopt(entry.Index, entry.Copy);
     }
   }
 }
@@ -376,60 +314,7 @@ std::size_t TIndexFile::PageCacheCapacity() const {
   return PageCacheCapacityFor(cacheBudget_, indexes, BlockCacheBytes) * indexes;
 }
 
-std::size_t TIndexFile::CachedPages() const {
-  assert(cachedPages_ == ScannedCachedPages());
-  return cachedPages_;
-}
-
-std::size_t TIndexFile::ScannedCachedPages() const {
-  std::size_t total = 0;
-  for (const TPageCache& cache : caches_) total += cache.Pages.size();
-  return total;
-}
-
-void TIndexFile::MakeRoom(TPageCache& cache) {
-  // Only clean pages go while an operation may still need the others; past a few probes the cache
-  // runs over its capacity until the operation has finished. A miss makes room in its own index's
-  // cache, so an index that is not used keeps only the pages it had.
-  const std::size_t capacity = PageCacheCapacity();
-  std::size_t cached = CachedPages();
-  auto it = cache.Pages.end();
-  for (int probes = 0; cached >= capacity && it != cache.Pages.begin() && probes < PageEvictionProbes; ++probes) {
-    --it;
-    TPage& page = **it;
-    if (page.Pins() > 0 || page.Dirty()) continue;
-    it = Evict(cache, it);
-    --cached;
-  }
-}
-
-std::list<std::unique_ptr<TPage>>::iterator TIndexFile::Evict(TPageCache& cache,
-                                                              std::list<std::unique_ptr<TPage>>::iterator page) {
-  cache.ByOffset.Erase((*page)->Offset());
-  --cachedPages_;
-  if (cache.Spare.size() >= static_cast<std::size_t>(PageEvictionProbes)) return cache.Pages.erase(page);
-  const auto next = std::next(page);
-  cache.Spare.splice(cache.Spare.begin(), cache.Pages, page);
-  return next;
-}
-
-TPage& TIndexFile::SparePage(TPageCache& cache, std::int32_t offset) {
-  if (cache.Spare.empty() || cache.Spare.front()->KeyLength() != keyLength_ ||
-      cache.Spare.front()->Descending() != descending_) {
-    cache.Spare.push_front(std::make_unique<TPage>(keyLength_, descending_));
-  }
-  TPage& page = *cache.Spare.front();
-  page.Recycle(offset);
-  return page;
-}
-
-TPage& TIndexFile::AdmitSpare(TPageCache& cache) {
-  cache.Pages.splice(cache.Pages.begin(), cache.Spare, cache.Spare.begin());
-  TPage& page = *cache.Pages.front();
-  cache.ByOffset.Insert(page.Offset(), cache.Pages.begin());
-  ++cachedPages_;
-  return page;
-}
+std::size_t TIndexFile::CachedPages() const { return pageCache_.Count(); }
 
 TIndexFile::TTreePath TIndexFile::TakePath() {
   TTreePath path = std::move(sparePath_);
@@ -465,13 +350,7 @@ void TIndexFile::WriteRun(std::span<TPage* const> run) {
 
 TPage* TIndexFile::CachedDirtyPageAt(std::int32_t offset) const {
   if (!IsPageOffset(offset, header_.EndOfFile)) return nullptr;
-  for (const TPageCache& cache : caches_) {
-    if (const auto* found = cache.ByOffset.Find(offset)) {
-      TPage* page = (*found)->get();
-      return page->Dirty() ? page : nullptr;
-    }
-  }
-  return nullptr;
+  return pageCache_.DirtyPageAt(offset);
 }
 
 void TIndexFile::WriteWithNeighbours(TPage& page) {
@@ -499,59 +378,29 @@ void TIndexFile::WritePages(std::span<TPage* const> run) {
 
 void TIndexFile::TrimCaches() {
   if (operationDepth_ > 0) return;
-  ForgetCleanPages();
+  pageCache_.ForgetCleanPages();
   // A shared file is written only inside its writer's lock, by the flush of a change.
   const bool mayWrite = PrivateFile();
   const std::size_t capacity = PageCacheCapacity();
-  std::size_t cached = CachedPages();
-  if (cached <= capacity) return;
+  if (pageCache_.Count() <= capacity) return;
   // What runs over is taken from the caches holding more than an even share.
   const std::size_t share = capacity / (static_cast<std::size_t>(header_.HighestSecondary) + 2);
-  for (TPageCache& cache : caches_) {
-    auto it = cache.Pages.end();
-    // Pages that must stay are passed over a few at a time, so trimming costs no more with a larger cache.
-    int kept = 0;
-    while (cached > capacity && cache.Pages.size() > share && it != cache.Pages.begin() && kept < PageEvictionProbes) {
-      --it;
-      TPage& page = **it;
-      if (page.Pins() > 0) {
-        ++kept;
-        continue;
-      }
-      if (page.Dirty()) {
-        if (!mayWrite) {
-          ++kept;
-          continue;
-        }
-        WriteWithNeighbours(page);
-        if (page.Dirty()) {
-          ++kept;
-          continue;
-        }
-      }
-      it = Evict(cache, it);
-      --cached;
-    }
-  }
+  pageCache_.Trim(capacity, share, mayWrite, [this](TPage& page) { WriteWithNeighbours(page); });
 }
 
 TPageRef TIndexFile::GetPage(std::int32_t offset) {
   if (!IsPageOffset(offset, header_.EndOfFile)) Corrupt();
-  TPageCache& cache = Cache();
-  if (const auto* found = cache.ByOffset.Find(offset)) {
-    if (*found != cache.Pages.begin()) {
-      cache.Pages.splice(cache.Pages.begin(), cache.Pages, *found);
-      ++statistics_.CacheHits;
-    }
-    TPage& page = ***found;
-    Note(page, false);
-    return TPageRef(&page);
+  bool moved = false;
+  if (TPage* page = pageCache_.Use(currentIndex_, offset, moved)) {
+    if (moved) ++statistics_.CacheHits;
+    Note(*page, false);
+    return TPageRef(page);
   }
-  MakeRoom(cache);
-  SparePage(cache, offset).Read(*this, header_.EndOfFile);
+  pageCache_.MakeRoom(currentIndex_, PageCacheCapacity());
+  pageCache_.Spare(currentIndex_, offset, keyLength_, descending_).Read(*this, header_.EndOfFile);
   ++statistics_.PagesRead;
   ++statistics_.PagesCreatedOrRead;
-  TPage& cached = AdmitSpare(cache);
+  TPage& cached = pageCache_.Admit(currentIndex_);
   Note(cached, false);
   return TPageRef(&cached);
 }
@@ -576,12 +425,11 @@ TPageRef TIndexFile::AllocatePage() {
   }
   // The last page must end below the lock bytes: 32-bit links and the writer's range stop there.
   if (header_.EndOfFile > MaxIndexFileEnd - PageSize) RaiseEngineError(ec::WriteError, FileName());
-  TPageCache& cache = Cache();
-  MakeRoom(cache);
-  SparePage(cache, header_.EndOfFile);
+  pageCache_.MakeRoom(currentIndex_, PageCacheCapacity());
+  pageCache_.Spare(currentIndex_, header_.EndOfFile, keyLength_, descending_);
   header_.EndOfFile += PageSize;
   ++statistics_.PagesCreatedOrRead;
-  TPage& made = AdmitSpare(cache);
+  TPage& made = pageCache_.Admit(currentIndex_);
   Note(made, true);
   return TPageRef(&made);
 }
@@ -596,50 +444,15 @@ void TIndexFile::ReleasePage(TPage& page) {
   descriptor.FreeChain = page.Offset();
 }
 
-std::int64_t TIndexFile::DirtyEnd() const {
-  // Every dirty page is listed, so the list alone bounds what waits to be written.
-  std::int64_t end = 0;
-  for (const auto& [index, offset] : dirtyPages_) {
-    const TPage* page = ListedPage(index, offset);
-    if (page && page->Dirty()) end = std::max<std::int64_t>(end, std::int64_t{offset} + PageSize);
-  }
-  assert(end == ScannedDirtyEnd());
-  return end;
-}
+std::int64_t TIndexFile::DirtyEnd() const { return pageCache_.DirtyEnd(); }
 
-std::int64_t TIndexFile::ScannedDirtyEnd() const {
-  std::int64_t end = 0;
-  for (const TPageCache& cache : caches_) {
-    for (const auto& page : cache.Pages) {
-      if (page->Dirty()) end = std::max<std::int64_t>(end, std::int64_t{page->Offset()} + PageSize);
-    }
-  }
-  return end;
-}
-
-bool TIndexFile::HasDirtyPages() const {
-  for (const auto& [index, offset] : dirtyPages_) {
-    const TPage* page = ListedPage(index, offset);
-    if (page && page->Dirty()) return true;
-  }
-  assert(!AnyPageDirty());
-  return false;
-}
-
-bool TIndexFile::AnyPageDirty() const {
-  for (const TPageCache& cache : caches_) {
-    for (const auto& page : cache.Pages) {
-      if (page->Dirty()) return true;
-    }
-  }
-  return false;
-}
+bool TIndexFile::HasDirtyPages() const { return pageCache_.HasDirty(); }
 
 void TIndexFile::FlushPages() {
   for (;;) {
     bool dirtyLeft = false;
     bool progress = false;
-    const std::vector<TPage*> dirty = DirtyPages();
+    const std::vector<TPage*> dirty = pageCache_.DirtyPages();
     for (std::size_t first = 0; first < dirty.size();) {
       // Pages that follow each other in the file go in one write.
       std::size_t end = first + 1;
@@ -662,21 +475,12 @@ void TIndexFile::FlushPages() {
     // A page that cannot be positioned now never will be: raise rather than loop.
     if (!progress) RaiseEngineError(ec::WriteError, FileName());
   }
-  UnlistAll();
-  assert(!AnyPageDirty());
+  pageCache_.UnlistAll();
+  assert(!pageCache_.HasDirty());
   TrimCaches();
 }
 
-void TIndexFile::ClearPageCache() {
-  dirtyPages_.clear();
-  for (TPageCache& cache : caches_) {
-    for ([[maybe_unused]] const auto& page : cache.Pages) assert(page->Pins() == 0);
-    cache.Pages.clear();
-    cache.ByOffset.Clear();
-    cache.Spare.clear();
-  }
-  cachedPages_ = 0;
-}
+void TIndexFile::ClearPageCache() { pageCache_.Clear(); }
 
 TPageRef TIndexFile::GetRoot() {
   const std::int32_t root = header_.Descriptors[currentIndex_].Root;

@@ -24,6 +24,7 @@
 
 #include "engine/file_handler.h"
 #include "engine/index_format.h"
+#include "engine/page_cache.h"
 #include "engine/record_bitmap.h"
 
 namespace kavrin::engine {
@@ -47,9 +48,6 @@ struct TIndexStatistics {
 // non-zero low byte of the result accepts the record.
 using TRecordCallback = std::int32_t (*)(std::uint32_t userData, std::uint8_t* image, std::int32_t recordNumber);
 
-// Pages looked at from the cold end of a page cache for one to evict: past them the cache runs over its
-// capacity until the operation has finished, so a miss costs the same whatever the capacity.
-inline constexpr int PageEvictionProbes = 8;
 inline constexpr std::int64_t WriterLockOffset = 0x7FFF0001;
 inline constexpr std::int64_t WriterLockLength = 65535;
 inline constexpr std::int64_t ReaderLockBase = 0x80000000;  // a reader locks ReaderLockBase - r, r 1 .. 65535
@@ -85,79 +83,6 @@ class TPageRef {
 
  private:
   TPage* page_ = nullptr;
-};
-
-// The cached pages of one index by offset: open addressing with linear probing, as a page hit is the
-// most frequent step of every tree operation. Offset 0 (never a page) marks a free slot.
-template <typename TValue>
-class TPageMap {
- public:
-  TValue* Find(std::int32_t offset) {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = Home(offset);; i = (i + 1) & mask_) {
-      if (slots_[i].Offset == offset) return &slots_[i].Value;
-      if (slots_[i].Offset == 0) return nullptr;
-    }
-  }
-  const TValue* Find(std::int32_t offset) const { return const_cast<TPageMap*>(this)->Find(offset); }
-  void Insert(std::int32_t offset, TValue value) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    std::size_t i = Home(offset);
-    for (; slots_[i].Offset != 0; i = (i + 1) & mask_) {
-      if (slots_[i].Offset == offset) {
-        slots_[i].Value = value;
-        return;
-      }
-    }
-    slots_[i] = {offset, value};
-    ++count_;
-  }
-  void Erase(std::int32_t offset) {
-    if (slots_.empty()) return;
-    std::size_t i = Home(offset);
-    for (; slots_[i].Offset != offset; i = (i + 1) & mask_) {
-      if (slots_[i].Offset == 0) return;
-    }
-    // Backward shift: the entries after the hole that may sit there move up, so no probe runs long.
-    for (std::size_t j = (i + 1) & mask_; slots_[j].Offset != 0; j = (j + 1) & mask_) {
-      const std::size_t home = Home(slots_[j].Offset);
-      if (((j - home) & mask_) >= ((j - i) & mask_)) {
-        slots_[i] = slots_[j];
-        i = j;
-      }
-    }
-    slots_[i] = {};
-    --count_;
-  }
-  // Keeps the table's room, as a cache dropped after a foreign change fills again.
-  void Clear() {
-    if (count_ != 0) std::fill(slots_.begin(), slots_.end(), TSlot{});
-    count_ = 0;
-  }
-  std::size_t Size() const { return count_; }
-
- private:
-  struct TSlot {
-    std::int32_t Offset = 0;
-    TValue Value{};
-  };
-  std::size_t Home(std::int32_t offset) const {
-    // Offsets step by the page size: the page number spread by a multiplicative hash.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(offset / PageSize) * 0x9E3779B97F4A7C15u) >> 32) &
-           mask_;
-  }
-  void Grow() {
-    std::vector<TSlot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
-    mask_ = slots_.size() - 1;
-    count_ = 0;
-    for (const TSlot& slot : old) {
-      if (slot.Offset != 0) Insert(slot.Offset, slot.Value);
-    }
-  }
-  std::vector<TSlot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -207,7 +132,7 @@ class TIndexFile : public TFileHandler {
   TPageRef GetRoot();
   bool NextPage();
   bool PriorPage();
-  std::size_t CachedPageCount(std::uint8_t index) const { return caches_[index].Pages.size(); }
+  std::size_t CachedPageCount(std::uint8_t index) const { return pageCache_.CountIn(index); }
   // Pages the caches of all indexes keep together between operations, from the table cache budget
   // taken at open: an index in use may take the room of those that are not.
   std::size_t PageCacheCapacity() const;
@@ -291,6 +216,10 @@ class TIndexFile : public TFileHandler {
   // The records of up to n keys after the cursor's (before it when not forward) within the range, in
   // that order; the cursor stays. None while filters or the callback decide what is acceptable.
   void UpcomingRecords(bool forward, std::size_t n, std::vector<std::int32_t>& records);
+  // The records of the key before the range, of up to n keys from the range's start, and of the key
+  // after them: what a walk through the range from its beginning makes current. None while filters or
+  // the callback decide what is acceptable, or when no range is set.
+  void RangeStartRecords(std::size_t n, std::vector<std::int32_t>& records);
 
   // Index selection and definition.
   std::uint8_t IndexCount() const { return header_.HighestSecondary; }
@@ -334,12 +263,6 @@ class TIndexFile : public TFileHandler {
   void MarkKeyRange(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high, TRecordBitmap& bitmap);
 
  private:
-  struct TPageCache {
-    std::list<std::unique_ptr<TPage>> Pages;  // most recently used first
-    TPageMap<std::list<std::unique_ptr<TPage>>::iterator> ByOffset;
-    // Pages evicted lately, for the next misses to read into.
-    std::list<std::unique_ptr<TPage>> Spare;
-  };
   // A place in the leaves: page offset (0 for none), entry, ordinal of its key.
   struct TSpot {
     std::int32_t Page = 0;
@@ -369,17 +292,9 @@ class TIndexFile : public TFileHandler {
   class TOperation;
   friend class TOperation;
 
-  TPageCache& Cache() { return caches_[currentIndex_]; }
   void LoadIndex(std::uint8_t n);
   void ResetCursorState();
   void ReadHeaderFromFile();
-  void MakeRoom(TPageCache& cache);
-  // Takes the page out of the cache, kept as a spare when there is room; the page after it.
-  std::list<std::unique_ptr<TPage>>::iterator Evict(TPageCache& cache,
-                                                    std::list<std::unique_ptr<TPage>>::iterator page);
-  // A new page for offset, a spare when one fits, kept out of the cache until AdmitSpare takes it in.
-  TPage& SparePage(TPageCache& cache, std::int32_t offset);
-  TPage& AdmitSpare(TPageCache& cache);
   // Path vectors kept between tree operations.
   TTreePath TakePath();
   void GivePath(TTreePath& path);
@@ -391,22 +306,13 @@ class TIndexFile : public TFileHandler {
   void WritePages(std::span<TPage* const> run);
   // An evicted dirty page goes out with the dirty pages cached next to it in the file, in one write.
   void WriteWithNeighbours(TPage& page);
+  // The dirty cached page at a page offset of the file; null otherwise.
   TPage* CachedDirtyPageAt(std::int32_t offset) const;
   static constexpr std::size_t kPagesPerWrite = 32;
   std::vector<TPage*> evictionRun_;
   void Note(TPage& page, bool made);
-  void NoteMaybeDirty(std::uint8_t index, TPage& page);
-  void ForgetCleanPages();
-  void UnlistAll();
-  // The cached page of an entry of the dirty list; null once it has left the cache.
-  TPage* ListedPage(std::uint8_t index, std::int32_t offset) const;
   // Keeps a bounded number of a finished operation's page copies for the next operation's.
   void RecycleLog(TChangeLog& log);
-  // The dirty cached pages, by offset.
-  std::vector<TPage*> DirtyPages();
-  bool AnyPageDirty() const;               // by looking at every cached page
-  std::int64_t ScannedDirtyEnd() const;    // DirtyEnd by looking at every cached page
-  std::size_t ScannedCachedPages() const;  // CachedPages by adding up every cache
   void Undo(TChangeLog& log);
   void AcquireWithRetry(const std::function<bool()>& attempt);
   void RequireKey(std::span<const std::uint8_t> key) const;
@@ -461,12 +367,7 @@ class TIndexFile : public TFileHandler {
   bool headerCurrent_ = false;
   std::uint16_t readerLockNumber_ = 0;
   TIndexLockRetry lockRetry_;
-  std::array<TPageCache, IndexSlotCount> caches_;
-  std::size_t cachedPages_ = 0;  // in all caches, spares aside
-  // Index and offset of every page a change has touched since the last flush (and perhaps of some
-  // written or gone since): every dirty cached page is among them.
-  std::vector<std::pair<std::uint8_t, std::int32_t>> dirtyPages_;
-  std::size_t dirtyPagesLimit_ = 256;
+  TPageCache pageCache_;
   TChangeLog changeLogStore_;  // the one log, reused by every outermost changing operation
   TTreePath sparePath_;
   std::vector<std::uint8_t> runImage_;

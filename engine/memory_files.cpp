@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 
 namespace kavrin::engine {
 namespace {
@@ -13,7 +14,7 @@ constexpr std::int32_t kInitialSize = 512;
 
 // What is left of a name without its directory and extension.
 std::string BaseName(std::string_view name) {
-  std::string stripped = StripExtension(TrimBlanks(name));
+  std::string stripped = TableStem(name);
   const std::size_t slash = stripped.rfind('/');
   if (slash != std::string::npos) stripped.erase(0, slash + 1);
   return TrimBlanks(stripped);

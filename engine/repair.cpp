@@ -1,6 +1,6 @@
 // Table repair: everything of a table that its records determine is derived again from them, so a
 // table left damaged by a crash, a full disk or a foreign writer opens and agrees with itself once more.
-// Also the events of repair and restructure.
+// Also the events of repair.
 //
 // Repair runs in two stages. The definitions come first, on the raw files, because open refuses a
 // layout that does not add up: the fields are numbered 1 to n (the index key fields follow them), slot
@@ -24,6 +24,7 @@
 #include "engine/engine_error.h"
 #include "engine/index_file.h"
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 #include "platform/ticks.h"
 #include "platform/win_file.h"
 
@@ -84,7 +85,7 @@ class TTableRepair {
   std::size_t BlockSlot(std::int32_t offset) const {
     return static_cast<std::size_t>((offset - BlobFileHeaderSize) / table_.blobFile_->BlockSize());
   }
-  std::string Base() const { return StripExtension(table_.FileName()); }
+  std::string FileOfTable(TTableFile file) const { return TableFileName(table_.FileName(), file); }
 
   TDataFile& table_;
   std::int32_t lastID_ = 0;
@@ -96,7 +97,7 @@ void TTableRepair::Run() {
   if (table_.Opened()) RaiseEngineError(ec::FileInUse, table_.FileName());
   if (!table_.Exclusive()) RaiseEngineError(ec::MustBeExclusive, table_.FileName());
   if (table_.ReadOnly()) RaiseEngineError(ec::AccessDenied, table_.FileName());
-  table_.UndoInterruptedRestructure();
+  UndoInterruptedSwitch(table_.FileName());
   // Progress events may run messages: nothing may close the table under the repair.
   const TCursorGuard guard(table_);
   RefuseReadOnlyFiles();
@@ -122,8 +123,8 @@ void TTableRepair::Run() {
 }
 
 void TTableRepair::RefuseReadOnlyFiles() const {
-  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
-    const std::string name = Base() + extension;
+  for (const TTableFile file : {TTableFile::Data, TTableFile::Index, TTableFile::Blob}) {
+    const std::string name = FileOfTable(file);
     const platform::DWORD attributes = platform::GetFileAttributesA(name);
     if (attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_READONLY)) {
       RaiseEngineError(ec::AccessDenied, name);
@@ -218,7 +219,7 @@ void TTableRepair::RepairDefinitions() {
   const auto blobFields = std::count_if(fields.begin(), fields.end(), [](const auto& f) { return f.Type == ftBlob; });
   if (blobFields > MaxBlobFields) RaiseEngineError(ec::BlobFieldsOrBlockSize, t.FileName());
 
-  TRawFile index(Base() + ".IDX", t.Scrambled());
+  TRawFile index(FileOfTable(TTableFile::Index), t.Scrambled());
   index->OpenFile();
   TIndexFileHeader indexHeader;
   RepairIndexHeader(*index, fields, position, indexHeader);
@@ -230,7 +231,7 @@ void TTableRepair::RepairDefinitions() {
   }
   // A blob file that is missing or whose header cannot be read starts again empty: its chains were
   // unreachable in any case, and the record slots that name them are cleared later.
-  const std::string blobName = Base() + ".BLB";
+  const std::string blobName = FileOfTable(TTableFile::Blob);
   bool freshBlobFile = false;
   std::optional<TBlobFileHeader> blobHeader;
   if (blobFields > 0) {
@@ -450,14 +451,6 @@ void TDataFile::RepairTable() { TTableRepair(*this).Run(); }
 
 void TDataFile::DoRepairProgress(std::int32_t recordNumber, std::int32_t percent) {
   if (OnRepairProgress) OnRepairProgress(this, recordNumber, percent);
-}
-
-void TDataFile::DoRestructureProgress(std::int32_t count, std::int32_t percent) {
-  if (OnRestructureProgress) OnRestructureProgress(owner_, count, percent);
-}
-
-void TDataFile::DoDataLost(TDataLossCause cause, bool& continueRestructure, bool& stopAsking) {
-  if (OnDataLost) OnDataLost(owner_, cause, continueRestructure, stopAsking);
 }
 
 }  // namespace kavrin::engine

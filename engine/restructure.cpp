@@ -6,9 +6,7 @@
 // The switch of the files on disk cannot be one step. Older backups go first (the data file's last),
 // then the old files take the backup names and the new files the table's names, the data file last
 // each time. A process that dies in between leaves a state that the data files alone tell apart, and
-// UndoInterruptedRestructure puts the old table back:
-//   ".DAT" there, ".DBK" not:   the old files were going to their backups; those that went come back.
-//   ".DBK" there, ".DAT" not:   every old file is a backup; what holds the table's names is new.
+// UndoInterruptedSwitch (table_files.h) puts the old table back.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -26,30 +24,11 @@
 #include "engine/memory_files.h"
 #include "engine/password_list.h"
 #include "engine/primitives.h"
+#include "engine/table_files.h"
 #include "engine/value_conversion.h"
-#include "platform/win_file.h"
 
 namespace kavrin::engine {
 namespace {
-
-std::string DirectoryOf(const std::string& fileName) {
-  const std::size_t slash = fileName.rfind('/');
-  return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-}
-
-bool TableFileExists(bool inMemory, const std::string& name) {
-  return inMemory ? MemoryFiles().MemoryFileExists(name) : platform::FileExists(name);
-}
-
-bool MoveTableFile(bool inMemory, const std::string& from, const std::string& to) {
-  return inMemory ? MemoryFiles().RenameMemoryFile(from, to) : platform::MoveFileA(from, to);
-}
-
-void DeleteTableFile(bool inMemory, const std::string& name) {
-  if (!TableFileExists(inMemory, name)) return;
-  const bool deleted = inMemory ? MemoryFiles().DeleteMemoryFile(name) : platform::DeleteFileA(name);
-  if (!deleted) RaiseEngineError(ec::CannotDelete, name);
-}
 
 // Errors of the files themselves end a restructure; any other refusal of an insert is about the record.
 bool FileLayerFailure(TErrorCode code) {
@@ -301,25 +280,30 @@ bool TTableRestructure::GoOn(TDataLossCause cause) {
 
 void TTableRestructure::SwitchFiles(const std::string& tempName) {
   const bool inMemory = table_.InMemory();
-  const std::string base = StripExtension(table_.FileName());
-  const std::string temp = StripExtension(tempName);
+  const std::string base = TableStem(table_.FileName());
+  const std::string temp = TableStem(tempName);
   std::array<std::string, 3> oldTargets;  // where the old data, index and blob files go
-  std::string aside;
   if (inMemory) {
     // In memory the old files only step aside until the new ones have their names, then they go.
-    aside = StripExtension(UniqueTempFileName(DirectoryOf(table_.FileName()), true));
-    MemoryFiles().DeleteMemoryFile(aside + ".DAT");  // the reservation itself would block the move
-    oldTargets = {aside + ".DAT", aside + ".IDX", aside + ".BLB"};
+    const std::string aside = TableStem(UniqueTempFileName(DirectoryOf(table_.FileName()), true));
+    MemoryFiles().DeleteMemoryFile(StemFileName(aside, TTableFile::Data));  // the reservation would block the move
+    oldTargets = {StemFileName(aside, TTableFile::Data), StemFileName(aside, TTableFile::Index),
+                  StemFileName(aside, TTableFile::Blob)};
   } else {
-    oldTargets = {base + ".DBK", base + ".IBK", base + ".BBK"};
+    oldTargets = {StemFileName(base, TTableFile::DataBackup), StemFileName(base, TTableFile::IndexBackup),
+                  StemFileName(base, TTableFile::BlobBackup)};
   }
   std::vector<TFileMove> moves;
-  if (TableFileExists(inMemory, base + ".BLB")) moves.push_back({base + ".BLB", oldTargets[2]});
-  moves.push_back({base + ".IDX", oldTargets[1]});
-  moves.push_back({base + ".DAT", oldTargets[0]});
-  if (TableFileExists(inMemory, temp + ".BLB")) moves.push_back({temp + ".BLB", base + ".BLB"});
-  moves.push_back({temp + ".IDX", base + ".IDX"});
-  moves.push_back({temp + ".DAT", base + ".DAT"});
+  if (TableFileExists(inMemory, StemFileName(base, TTableFile::Blob))) {
+    moves.push_back({StemFileName(base, TTableFile::Blob), oldTargets[2]});
+  }
+  moves.push_back({StemFileName(base, TTableFile::Index), oldTargets[1]});
+  moves.push_back({StemFileName(base, TTableFile::Data), oldTargets[0]});
+  if (TableFileExists(inMemory, StemFileName(temp, TTableFile::Blob))) {
+    moves.push_back({StemFileName(temp, TTableFile::Blob), StemFileName(base, TTableFile::Blob)});
+  }
+  moves.push_back({StemFileName(temp, TTableFile::Index), StemFileName(base, TTableFile::Index)});
+  moves.push_back({StemFileName(temp, TTableFile::Data), StemFileName(base, TTableFile::Data)});
 
   // Every source must be there and every target free, or freed by an earlier move, before anything moves.
   for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -334,7 +318,9 @@ void TTableRestructure::SwitchFiles(const std::string& tempName) {
   if (!inMemory) {
     // Only now that every move is known to be possible do the older backups go; the data file's
     // backup goes last: while it exists, the other backups belong to it.
-    for (const char* extension : {".BBK", ".IBK", ".DBK"}) DeleteTableFile(false, base + extension);
+    for (const TTableFile kind : {TTableFile::BlobBackup, TTableFile::IndexBackup, TTableFile::DataBackup}) {
+      DeleteTableFile(false, StemFileName(base, kind));
+    }
   }
   for (std::size_t done = 0; done < moves.size(); ++done) {
     if (MoveTableFile(inMemory, moves[done].From, moves[done].To)) continue;
@@ -348,10 +334,9 @@ void TTableRestructure::SwitchFiles(const std::string& tempName) {
 
 void TTableRestructure::DiscardTable(TDataFile& target, bool inMemory, const std::string& name) noexcept {
   target.CloseWithoutWriting();
-  const std::string base = StripExtension(name);
-  for (const char* extension : {".BLB", ".IDX", ".DAT"}) {
+  for (const TTableFile file : {TTableFile::Blob, TTableFile::Index, TTableFile::Data}) {
     try {
-      DeleteTableFile(inMemory, base + extension);
+      DeleteTableFile(inMemory, TableFileName(name, file));
     } catch (...) {
       // The restructure's own failure is the one to report.
     }
@@ -428,21 +413,15 @@ void TDataFile::RenumberFields() {
 void TDataFile::UndoInterruptedRestructure() {
   if (InMemory()) return;
   RequireClosed();
-  const std::string base = StripExtension(FileName());
-  auto exists = [&](const char* extension) { return platform::FileExists(base + extension); };
-  auto move = [&](const char* from, const char* to) {
-    if (!platform::MoveFileA(base + from, base + to)) RaiseEngineError(ec::UnknownError, base + from);
-  };
-  if (exists(".DBK") && !exists(".DAT")) {
-    DeleteTableFile(false, base + ".IDX");
-    if (exists(".IBK")) move(".IBK", ".IDX");
-    DeleteTableFile(false, base + ".BLB");
-    if (exists(".BBK")) move(".BBK", ".BLB");
-    move(".DBK", ".DAT");
-  } else if (exists(".DAT") && !exists(".DBK")) {
-    if (exists(".IBK") && !exists(".IDX")) move(".IBK", ".IDX");
-    if (exists(".BBK") && !exists(".BLB")) move(".BBK", ".BLB");
-  }
+  UndoInterruptedSwitch(FileName());
+}
+
+void TDataFile::DoRestructureProgress(std::int32_t count, std::int32_t percent) {
+  if (OnRestructureProgress) OnRestructureProgress(owner_, count, percent);
+}
+
+void TDataFile::DoDataLost(TDataLossCause cause, bool& continueRestructure, bool& stopAsking) {
+  if (OnDataLost) OnDataLost(owner_, cause, continueRestructure, stopAsking);
 }
 
 }  // namespace kavrin::engine

@@ -365,23 +365,102 @@ void TDataSet::InitRecord(std::uint8_t* buffer) const {
   std::memcpy(info + 4, &none, 4);
 }
 
-std::int32_t TDataSet::GetRecord(int index, TGetMode mode) {
-  std::uint8_t* buffer = Buffer(index);
-  std::int32_t code = 0;
-  switch (mode) {
-    case TGetMode::gmCurrent: code = handle_->GetCurrent(buffer, false); break;
-    case TGetMode::gmNext: code = handle_->Next(buffer); break;
-    case TGetMode::gmPrior: code = handle_->Prior(buffer); break;
+int TDataSet::FetchRows(TFetch from, int count, int startRow) {
+  const auto rows = static_cast<std::size_t>(std::max(count, 0));
+  fetchedImages_.resize(rows * recordSize_);
+  fetchedNumbers_.resize(rows);
+  fetchedBookmarks_.resize(rows * keySize_);
+  engine::TBatchPlaces places{fetchedNumbers_.data(), keySize_ > 0 ? fetchedBookmarks_.data() : nullptr};
+  // The cursor goes to a fetched row in the same read as the rows after it; to a row of another kind as
+  // SetCurrentRecord takes it there.
+  if (startRow >= 0 && currentRecord_ != startRow) {
+    if (BookmarkFlag(startRow) == bfCurrent && keySize_ > 0) {
+      places.StartAt = BookmarkData(Buffer(startRow));
+      currentRecord_ = -1;
+    } else {
+      SetCurrentRecord(startRow);
+    }
   }
-  if (code != 0) return code;
+  std::uint8_t* images = fetchedImages_.data();
+  switch (from) {
+    case TFetch::Next: return handle_->NextRecords(images, count, places);
+    case TFetch::Prior: return handle_->PriorRecords(images, count, places);
+    case TFetch::First: return handle_->FirstRecords(images, count, places);
+    case TFetch::Last: return handle_->LastRecords(images, count, places);
+  }
+  return 0;
+}
+
+int TDataSet::FetchAround(int before, bool exact, int& anchor, int& cursorAt) {
+  const auto rows = static_cast<std::size_t>(bufferCount_);
+  fetchedImages_.resize(rows * recordSize_);
+  fetchedNumbers_.resize(rows);
+  fetchedBookmarks_.resize(rows * keySize_);
+  const engine::TBatchPlaces places{fetchedNumbers_.data(), keySize_ > 0 ? fetchedBookmarks_.data() : nullptr};
+  engine::TWindowRead read;
+  const int count = handle_->RecordsAround(fetchedImages_.data(), bufferCount_, before, exact, places, read);
+  anchor = read.Anchor;
+  cursorAt = read.CursorAt;
+  return count;
+}
+
+void TDataSet::StoreRow(int index, int row, bool calculate) {
+  std::uint8_t* buffer = Buffer(index);
+  const auto at = static_cast<std::size_t>(row);
+  std::memcpy(buffer, fetchedImages_.data() + at * recordSize_, recordSize_);
   std::uint8_t* info = RecInfo(buffer);
   info[0] = 0;
-  const std::int32_t number = handle_->RecordNo();
-  std::memcpy(info + 4, &number, 4);
-  CalculateFields(buffer);
+  std::memcpy(info + 4, &fetchedNumbers_[at], 4);
+  if (calculate) CalculateFields(buffer);
   info[kRecInfoSize] = bfCurrent;
-  handle_->GetBookmark(BookmarkData(buffer));
-  return 0;
+  if (keySize_ > 0) std::memcpy(BookmarkData(buffer), fetchedBookmarks_.data() + at * keySize_, keySize_);
+}
+
+void TDataSet::AppendRow(int row) {
+  const int spare = bufferCount_;
+  StoreRow(spare, row);
+  if (recordCount_ < bufferCount_) {
+    std::swap(buffers_[static_cast<std::size_t>(recordCount_)], buffers_[static_cast<std::size_t>(spare)]);
+    currentRecord_ = recordCount_;
+    ++recordCount_;
+  } else {
+    std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.end());
+    currentRecord_ = recordCount_ - 1;
+    if (activeRecord_ > 0) --activeRecord_;
+  }
+}
+
+void TDataSet::PrependRow(int row) {
+  const int spare = bufferCount_;
+  StoreRow(spare, row);
+  std::rotate(buffers_.begin(), buffers_.begin() + spare, buffers_.end());
+  if (recordCount_ > 0) activeRecord_ = std::min(activeRecord_ + 1, bufferCount_ - 1);
+  if (recordCount_ < bufferCount_) ++recordCount_;
+  currentRecord_ = 0;
+}
+
+void TDataSet::PlaceRows(int count, int asked, bool after) {
+  try {
+    for (int row = 0; row < count; ++row) {
+      if (after) {
+        AppendRow(row);
+      } else {
+        PrependRow(row);
+      }
+    }
+  } catch (...) {
+    // The cursor stands on a row that did not make it into the window.
+    currentRecord_ = -1;
+    throw;
+  }
+  if (count < asked) currentRecord_ = -1;
+}
+
+int TDataSet::MoveBatchRows() const {
+  // A screen at least; more while the rows read ahead stay small.
+  constexpr std::size_t kBatchBytes = 256 * 1024;
+  const std::size_t rowSize = std::max<std::size_t>(recordSize_ + keySize_ + 4u, 1);
+  return std::max(bufferCount_, static_cast<int>(std::min<std::size_t>(kBatchBytes / rowSize, 1024)));
 }
 
 void TDataSet::CalculateFields(std::uint8_t* buffer) {
@@ -430,77 +509,65 @@ bool TDataSet::GetCurrentRecord(std::uint8_t* image) {
 
 // Fetches the record after the last row; a full window drops its first row.
 bool TDataSet::GetNextRecord() {
-  if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
-  const int spare = bufferCount_;
-  if (GetRecord(spare, TGetMode::gmNext) != 0) {
-    currentRecord_ = -1;
-    return false;
-  }
-  if (recordCount_ < bufferCount_) {
-    std::swap(buffers_[static_cast<std::size_t>(recordCount_)], buffers_[static_cast<std::size_t>(spare)]);
-    currentRecord_ = recordCount_;
-    ++recordCount_;
-  } else {
-    std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.end());
-    currentRecord_ = recordCount_ - 1;
-    if (activeRecord_ > 0) --activeRecord_;
-  }
-  return true;
+  const int count = FetchRows(TFetch::Next, 1, recordCount_ - 1);
+  PlaceRows(count, 1, true);
+  return count == 1;
 }
 
 // Fetches the record before the first row; a full window drops its last row.
 bool TDataSet::GetPriorRecord() {
-  if (recordCount_ > 0) SetCurrentRecord(0);
-  const int spare = bufferCount_;
-  if (GetRecord(spare, TGetMode::gmPrior) != 0) {
-    currentRecord_ = -1;
-    return false;
-  }
-  std::rotate(buffers_.begin(), buffers_.begin() + spare, buffers_.end());
-  if (recordCount_ > 0) activeRecord_ = std::min(activeRecord_ + 1, bufferCount_ - 1);
-  if (recordCount_ < bufferCount_) ++recordCount_;
-  currentRecord_ = 0;
-  return true;
+  const int count = FetchRows(TFetch::Prior, 1, recordCount_ > 0 ? 0 : -1);
+  PlaceRows(count, 1, false);
+  return count == 1;
 }
 
+// The rows the window has room for in one read, so that a screen costs one lock at most.
 void TDataSet::GetNextRecords() {
-  while (recordCount_ < bufferCount_ && GetNextRecord()) {
-  }
+  const int wanted = bufferCount_ - recordCount_;
+  if (wanted <= 0) return;
+  PlaceRows(FetchRows(TFetch::Next, wanted, recordCount_ - 1), wanted, true);
 }
 
 void TDataSet::GetPriorRecords() {
-  while (recordCount_ < bufferCount_ && GetPriorRecord()) {
-  }
+  const int wanted = bufferCount_ - recordCount_;
+  if (wanted <= 0) return;
+  PlaceRows(FetchRows(TFetch::Prior, wanted, recordCount_ > 0 ? 0 : -1), wanted, false);
 }
 
 void TDataSet::Resync(bool exact, bool center) {
   const int oldActive = activeRecord_;
   ClearBuffers();
-  const int spare = bufferCount_;
-  if (exact) {
-    if (GetRecord(spare, TGetMode::gmCurrent) != 0) {
+  const int before = center ? (bufferCount_ - 1) / 2 : std::min(oldActive, bufferCount_ - 1);
+  int anchor = -1;
+  int cursorAt = -1;
+  const int count = FetchAround(before, exact, anchor, cursorAt);
+  if (count == 0) {
+    if (exact) {
       // The window shows where the cursor stands rather than nothing.
       activeRecord_ = oldActive;
       Resync(false, center);
       DatabaseError("Record not found");
     }
-  } else if (GetRecord(spare, TGetMode::gmCurrent) != 0 && GetRecord(spare, TGetMode::gmNext) != 0 &&
-             GetRecord(spare, TGetMode::gmPrior) != 0) {
     currentRecord_ = -1;
     DataEvent(TDataEvent::deDataSetChange, 0);
     return;
   }
-  std::swap(buffers_[0], buffers_[static_cast<std::size_t>(spare)]);
-  recordCount_ = 1;
-  activeRecord_ = 0;
-  currentRecord_ = 0;
+  for (int i = 0; i < count; ++i) {
+    StoreRow(i, i, false);
+    std::memset(Buffer(i) + recordSize_, 0, static_cast<std::size_t>(calcFieldsSize_));
+  }
+  recordCount_ = count;
+  activeRecord_ = anchor;
+  currentRecord_ = cursorAt;
   bof_ = false;
   eof_ = false;
-  const int before = center ? (bufferCount_ - 1) / 2 : std::min(oldActive, bufferCount_ - 1);
-  for (int i = 0; i < before && GetPriorRecord(); ++i) {
-  }
-  GetNextRecords();
-  GetPriorRecords();
+  // Calculated in the order the rows were read: the anchor, the rows before it back to the number asked
+  // for, the rows after it, then any further rows before.
+  const int firstBefore = std::min(anchor, before);
+  CalculateFields(Buffer(anchor));
+  for (int i = anchor - 1; i >= anchor - firstBefore; --i) CalculateFields(Buffer(i));
+  for (int i = anchor + 1; i < count; ++i) CalculateFields(Buffer(i));
+  for (int i = anchor - firstBefore - 1; i >= 0; --i) CalculateFields(Buffer(i));
   DataEvent(TDataEvent::deDataSetChange, 0);
 }
 
@@ -510,8 +577,7 @@ void TDataSet::First() {
   CheckBrowseMode();
   ClearBuffers();
   try {
-    handle_->GotoBOF();
-    GetNextRecords();
+    PlaceRows(FetchRows(TFetch::First, bufferCount_), bufferCount_, true);
   } catch (...) {
     bof_ = true;
     DataEvent(TDataEvent::deDataSetChange, 0);
@@ -526,8 +592,7 @@ void TDataSet::Last() {
   CheckBrowseMode();
   ClearBuffers();
   try {
-    handle_->GotoEOF();
-    GetPriorRecords();
+    PlaceRows(FetchRows(TFetch::Last, bufferCount_), bufferCount_, false);
   } catch (...) {
     eof_ = true;
     DataEvent(TDataEvent::deDataSetChange, 0);
@@ -546,29 +611,59 @@ int TDataSet::MoveBy(int distance) {
     bof_ = false;
     eof_ = false;
     try {
+      // Within the window the active row moves; past it the rows still to go come in one read each
+      // batch, every one of them fetched (and calculated) as a row-by-row move would.
       while (distance > 0) {
         if (activeRecord_ < recordCount_ - 1) {
           ++activeRecord_;
-        } else if (GetNextRecord()) {
-          activeRecord_ = recordCount_ - 1;
-        } else {
+          --distance;
+          ++moved;
+          continue;
+        }
+        const int wanted = std::min(distance, MoveBatchRows());
+        const int count = FetchRows(TFetch::Next, wanted, recordCount_ - 1);
+        try {
+          for (int row = 0; row < count; ++row) {
+            AppendRow(row);
+            activeRecord_ = recordCount_ - 1;
+            --distance;
+            ++moved;
+          }
+        } catch (...) {
+          currentRecord_ = -1;
+          throw;
+        }
+        if (count < wanted) {
+          currentRecord_ = -1;
           eof_ = true;
           break;
         }
-        --distance;
-        ++moved;
       }
       while (distance < 0) {
         if (activeRecord_ > 0) {
           --activeRecord_;
-        } else if (GetPriorRecord()) {
-          activeRecord_ = 0;
-        } else {
+          ++distance;
+          --moved;
+          continue;
+        }
+        const int wanted = std::min(-distance, MoveBatchRows());
+        const int count = FetchRows(TFetch::Prior, wanted, recordCount_ > 0 ? 0 : -1);
+        try {
+          for (int row = 0; row < count; ++row) {
+            PrependRow(row);
+            activeRecord_ = 0;
+            ++distance;
+            --moved;
+          }
+        } catch (...) {
+          currentRecord_ = -1;
+          throw;
+        }
+        if (count < wanted) {
+          currentRecord_ = -1;
           bof_ = true;
           break;
         }
-        ++distance;
-        --moved;
       }
     } catch (...) {
       DataEvent(TDataEvent::deDataSetScroll, moved);

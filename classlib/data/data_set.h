@@ -304,7 +304,25 @@ class TDataSet : public TComponent {
   void AllocateBuffers();
   void FreeBuffers();
   void InitRecord(std::uint8_t* buffer) const;
-  std::int32_t GetRecord(int index, TGetMode mode);
+  // Rows read from the cursor in one engine call, in the order read, before they go into the window;
+  // Next and Prior from the window row startRow (-1: from where the cursor stands).
+  enum class TFetch { Next, Prior, First, Last };
+  int FetchRows(TFetch from, int count, int startRow = -1);
+  // Resync's rows in index order: the row the cursor stood on at anchor, the cursor on row cursorAt
+  // (-1 at either end) when done; 0 rows when there was none to start from.
+  int FetchAround(int before, bool exact, int& anchor, int& cursorAt);
+  // Row row of the last fetch into the buffer at index, its calculated fields computed unless calculate
+  // is false.
+  void StoreRow(int index, int row, bool calculate = true);
+  // Row row of the last fetch after the last row (a full window drops its first row) or before the first
+  // (a full window drops its last row); the cursor stands on it.
+  void AppendRow(int row);
+  void PrependRow(int row);
+  // The first count rows of the last fetch, asked of which were asked for: the cursor stands on the last
+  // of them, or at an end when fewer came.
+  void PlaceRows(int count, int asked, bool after);
+  // How many rows one fetch of a long move reads.
+  int MoveBatchRows() const;
   void SetCurrentRecord(int index);
   void GetNextRecords();
   void GetPriorRecords();
@@ -353,6 +371,9 @@ class TDataSet : public TComponent {
   bool bof_ = true;
   bool eof_ = true;
   std::uint8_t* calcBuffer_ = nullptr;
+  std::vector<std::uint8_t> fetchedImages_;
+  std::vector<std::int32_t> fetchedNumbers_;
+  std::vector<std::uint8_t> fetchedBookmarks_;
   std::uint8_t* filterBuffer_ = nullptr;
 
   std::string filterText_;

@@ -391,6 +391,7 @@ TEST_F(SharedReadsTest, AFailedReadIsRaisedByTheStepThatNeedsItAndLosesNothing) 
     });
     std::vector<std::pair<std::int32_t, std::int32_t>> rows;
     bool raised = false;
+    ClearErrorContext();
     try {
       rows = Stepped(table, true);
     } catch (const EDBEngineError& e) {
@@ -402,7 +403,8 @@ TEST_F(SharedReadsTest, AFailedReadIsRaisedByTheStepThatNeedsItAndLosesNothing) 
       EXPECT_TRUE(raised) << "a failing file gave " << rows.size() << " records and an end";
     }
     if (!raised) {
-      // A transient fault the read-ahead met: the walk is whole and current.
+      // A transient fault the read-ahead met: the walk is whole and current, and no error is left behind.
+      EXPECT_EQ(GetLastEngineError(), 0);
       ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRecords - 100));
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::int32_t id = static_cast<std::int32_t>(i) + 101;

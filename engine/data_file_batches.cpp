@@ -1,0 +1,237 @@
+// The batch reads: many records in one read section, so that a screen or a stretch of a scan costs one
+// lock at most on a shared table, and the records returned are those of one moment.
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "engine/data_file.h"
+#include "engine/data_file_sections.h"
+#include "engine/index_file.h"
+
+namespace kavrin::engine {
+namespace {
+
+// The index cursor's move of one Next (forward) or Prior.
+void Step(TIndexFile& index, bool forward) {
+  if (forward) {
+    if (index.Bof()) {
+      index.FirstKey();
+    } else {
+      index.MoveBy(1);
+    }
+  } else if (index.Eof()) {
+    index.LastKey();
+  } else {
+    index.MoveBy(-1);
+  }
+}
+
+bool AtEnd(const TIndexFile& index, bool forward) { return forward ? index.Eof() : index.Bof(); }
+
+// Marks the data file's header checked for the rest of a batch once its first step checked it, and puts
+// the mark back at the end. Under the section's lock no other cursor changes that header (every change
+// holds the index writer lock), so the first check serves every step after it.
+class TFlagFor {
+ public:
+  explicit TFlagFor(bool& flag) : flag_(flag), saved_(flag) {}
+  ~TFlagFor() { flag_ = saved_; }
+  TFlagFor(const TFlagFor&) = delete;
+  TFlagFor& operator=(const TFlagFor&) = delete;
+  void Set() { flag_ = true; }
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+void GoToStart(TIndexFile& index, const TBatchPlaces& places) {
+  if (places.StartAt) index.FindKey(std::span<const std::uint8_t>(places.StartAt, index.KeyLength()), false, false);
+}
+
+}  // namespace
+
+void TDataFile::CopyBatchRecord(std::uint8_t* buffer, std::int32_t at, const TBatchPlaces& places) {
+  const auto i = static_cast<std::size_t>(at);
+  CopyCurrent(buffer ? buffer + i * header_.RecordSize : nullptr);
+  if (places.RecordNumbers) places.RecordNumbers[i] = indexFile_->PositionInRange();
+  if (places.Bookmarks) {
+    const std::size_t length = indexFile_->KeyLength();
+    std::uint8_t* bookmark = places.Bookmarks + i * length;
+    std::memset(bookmark, 0, length);
+    if (currentRecord_) {
+      BuildKey(indexFile_->CurrentIndex(), currentRecord_->Buffer(), currentRecord_->Buffer(), bookmark);
+    }
+  }
+}
+
+std::int32_t TDataFile::NextRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
+  TCursorGuard guard(*this);
+  if (count <= 0) return 0;
+  return TReadSection::Run(*this, [&](TReadSection& section) {
+    TFlagFor checked(headerChecked_);
+    GoToStart(*indexFile_, places);
+    std::int32_t done = 0;
+    while (done < count) {
+      Step(*indexFile_, true);
+      section.Finish();
+      checked.Set();
+      if (indexFile_->Eof()) break;
+      CopyBatchRecord(buffer, done++, places);
+    }
+    return done;
+  });
+}
+
+std::int32_t TDataFile::PriorRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
+  TCursorGuard guard(*this);
+  if (count <= 0) return 0;
+  return TReadSection::Run(*this, [&](TReadSection& section) {
+    TFlagFor checked(headerChecked_);
+    GoToStart(*indexFile_, places);
+    std::int32_t done = 0;
+    while (done < count) {
+      Step(*indexFile_, false);
+      section.Finish();
+      checked.Set();
+      if (indexFile_->Bof()) break;
+      CopyBatchRecord(buffer, done++, places);
+    }
+    return done;
+  });
+}
+
+std::int32_t TDataFile::FirstRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
+  TCursorGuard guard(*this);
+  return TReadSection::Run(*this, [&](TReadSection& section) {
+    TFlagFor checked(headerChecked_);
+    indexFile_->FirstKey();
+    indexFile_->MoveBy(-1);
+    section.Finish();
+    checked.Set();
+    std::int32_t done = 0;
+    while (done < count) {
+      Step(*indexFile_, true);
+      section.Finish();
+      if (indexFile_->Eof()) break;
+      CopyBatchRecord(buffer, done++, places);
+    }
+    return done;
+  });
+}
+
+std::int32_t TDataFile::LastRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
+  TCursorGuard guard(*this);
+  return TReadSection::Run(*this, [&](TReadSection& section) {
+    TFlagFor checked(headerChecked_);
+    indexFile_->LastKey();
+    indexFile_->MoveBy(1);
+    section.Finish();
+    checked.Set();
+    std::int32_t done = 0;
+    while (done < count) {
+      Step(*indexFile_, false);
+      section.Finish();
+      if (indexFile_->Bof()) break;
+      CopyBatchRecord(buffer, done++, places);
+    }
+    return done;
+  });
+}
+
+std::int32_t TDataFile::RecordsAround(std::uint8_t* buffer, std::int32_t count, std::int32_t before, bool exact,
+                                      const TBatchPlaces& places, TWindowRead& read) {
+  TCursorGuard guard(*this);
+  read = {};
+  if (count <= 0) return 0;
+  before = std::clamp(before, 0, count - 1);
+  const auto size = static_cast<std::size_t>(header_.RecordSize);
+  const std::size_t keyLength = indexFile_->KeyLength();
+  // The records are read in the order the steps find them and put in index order at the end.
+  std::vector<std::int32_t> order;
+  order.reserve(static_cast<std::size_t>(count));
+  const std::int32_t done = TReadSection::Run(*this, [&](TReadSection& section) {
+    order.clear();
+    read = {};
+    std::int32_t total = 0;
+    std::int32_t earlier = 0;  // records read before the anchor
+    const auto take = [&](bool prepend) {
+      CopyBatchRecord(buffer, total, places);
+      if (prepend) {
+        order.insert(order.begin(), total);
+        ++earlier;
+      } else {
+        order.push_back(total);
+      }
+      ++total;
+    };
+    TFlagFor checked(headerChecked_);
+    section.Finish();
+    checked.Set();
+    bool found = !indexFile_->Bof() && !indexFile_->Eof();
+    if (!found && !exact) {
+      for (const bool forward : {true, false}) {
+        Step(*indexFile_, forward);
+        section.Finish();
+        if (!AtEnd(*indexFile_, forward)) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) return 0;
+    take(false);
+    // Before the anchor, then back to it.
+    while (earlier < before) {
+      Step(*indexFile_, false);
+      section.Finish();
+      if (indexFile_->Bof()) break;
+      take(true);
+    }
+    const bool startReached = earlier < before;
+    for (std::int32_t i = startReached ? -1 : 0; i < earlier; ++i) Step(*indexFile_, true);
+    section.Finish();
+    bool endReached = false;
+    while (total < count) {
+      Step(*indexFile_, true);
+      section.Finish();
+      if (indexFile_->Eof()) {
+        endReached = true;
+        break;
+      }
+      take(false);
+    }
+    read.CursorAt = endReached ? -1 : total - 1;
+    if (total < count && !startReached) {
+      // From after the last record back over the window to the records before it.
+      for (std::int32_t i = 0; i < total; ++i) Step(*indexFile_, false);
+      section.Finish();
+      while (total < count) {
+        Step(*indexFile_, false);
+        section.Finish();
+        if (indexFile_->Bof()) break;
+        take(true);
+      }
+      read.CursorAt = indexFile_->Bof() ? -1 : 0;
+    }
+    read.Anchor = earlier;
+    return total;
+  });
+  if (done == 0) return 0;
+  // order[k] is the slot the k-th record in index order was read into.
+  std::vector<std::uint8_t> images(buffer ? size * static_cast<std::size_t>(done) : 0);
+  std::vector<std::int32_t> numbers(places.RecordNumbers ? static_cast<std::size_t>(done) : 0);
+  std::vector<std::uint8_t> bookmarks(places.Bookmarks ? keyLength * static_cast<std::size_t>(done) : 0);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto from = static_cast<std::size_t>(order[k]);
+    if (buffer) std::memcpy(images.data() + k * size, buffer + from * size, size);
+    if (places.RecordNumbers) numbers[k] = places.RecordNumbers[from];
+    if (places.Bookmarks) std::memcpy(bookmarks.data() + k * keyLength, places.Bookmarks + from * keyLength, keyLength);
+  }
+  if (buffer) std::memcpy(buffer, images.data(), images.size());
+  if (places.RecordNumbers) std::memcpy(places.RecordNumbers, numbers.data(), numbers.size() * sizeof(std::int32_t));
+  if (places.Bookmarks) std::memcpy(places.Bookmarks, bookmarks.data(), bookmarks.size());
+  return done;
+}
+
+}  // namespace kavrin::engine
