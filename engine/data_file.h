@@ -448,6 +448,9 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void CopyCurrent(std::uint8_t* buffer) const;
   // Record at of a batch: the current record's image and place.
   void CopyBatchRecord(std::uint8_t* buffer, std::int32_t at, const TBatchPlaces& places);
+  // NextRecords (forward) or PriorRecords; from an end (fromEnd) FirstRecords or LastRecords.
+  std::int32_t ReadBatch(bool forward, bool fromEnd, std::uint8_t* buffer, std::int32_t count,
+                         const TBatchPlaces& places);
   bool TryRecordLock(std::int32_t recordNumber);
   void CheckBlobHandles(const std::uint8_t* image) const;
   const TFieldDescriptor& BlobField(std::int16_t fieldNumber) const;

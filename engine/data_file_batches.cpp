@@ -65,78 +65,52 @@ void TDataFile::CopyBatchRecord(std::uint8_t* buffer, std::int32_t at, const TBa
   }
 }
 
-std::int32_t TDataFile::NextRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
+std::int32_t TDataFile::ReadBatch(bool forward, bool fromEnd, std::uint8_t* buffer, std::int32_t count,
+                                  const TBatchPlaces& places) {
   TCursorGuard guard(*this);
-  if (count <= 0) return 0;
+  // A batch of none still goes to its end.
+  if (count <= 0 && !fromEnd) return 0;
   return TReadSection::Run(*this, [&](TReadSection& section) {
     TFlagFor checked(headerChecked_);
-    GoToStart(*indexFile_, places);
-    std::int32_t done = 0;
-    while (done < count) {
-      Step(*indexFile_, true);
+    if (fromEnd) {
+      if (forward) {
+        indexFile_->FirstKey();
+        indexFile_->MoveBy(-1);
+      } else {
+        indexFile_->LastKey();
+        indexFile_->MoveBy(1);
+      }
       section.Finish();
       checked.Set();
-      if (indexFile_->Eof()) break;
+    } else {
+      GoToStart(*indexFile_, places);
+    }
+    std::int32_t done = 0;
+    while (done < count) {
+      Step(*indexFile_, forward);
+      section.Finish();
+      checked.Set();
+      if (AtEnd(*indexFile_, forward)) break;
       CopyBatchRecord(buffer, done++, places);
     }
     return done;
   });
+}
+
+std::int32_t TDataFile::NextRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
+  return ReadBatch(true, false, buffer, count, places);
 }
 
 std::int32_t TDataFile::PriorRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
-  TCursorGuard guard(*this);
-  if (count <= 0) return 0;
-  return TReadSection::Run(*this, [&](TReadSection& section) {
-    TFlagFor checked(headerChecked_);
-    GoToStart(*indexFile_, places);
-    std::int32_t done = 0;
-    while (done < count) {
-      Step(*indexFile_, false);
-      section.Finish();
-      checked.Set();
-      if (indexFile_->Bof()) break;
-      CopyBatchRecord(buffer, done++, places);
-    }
-    return done;
-  });
+  return ReadBatch(false, false, buffer, count, places);
 }
 
 std::int32_t TDataFile::FirstRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
-  TCursorGuard guard(*this);
-  return TReadSection::Run(*this, [&](TReadSection& section) {
-    TFlagFor checked(headerChecked_);
-    indexFile_->FirstKey();
-    indexFile_->MoveBy(-1);
-    section.Finish();
-    checked.Set();
-    std::int32_t done = 0;
-    while (done < count) {
-      Step(*indexFile_, true);
-      section.Finish();
-      if (indexFile_->Eof()) break;
-      CopyBatchRecord(buffer, done++, places);
-    }
-    return done;
-  });
+  return ReadBatch(true, true, buffer, count, places);
 }
 
 std::int32_t TDataFile::LastRecords(std::uint8_t* buffer, std::int32_t count, const TBatchPlaces& places) {
-  TCursorGuard guard(*this);
-  return TReadSection::Run(*this, [&](TReadSection& section) {
-    TFlagFor checked(headerChecked_);
-    indexFile_->LastKey();
-    indexFile_->MoveBy(1);
-    section.Finish();
-    checked.Set();
-    std::int32_t done = 0;
-    while (done < count) {
-      Step(*indexFile_, false);
-      section.Finish();
-      if (indexFile_->Bof()) break;
-      CopyBatchRecord(buffer, done++, places);
-    }
-    return done;
-  });
+  return ReadBatch(false, true, buffer, count, places);
 }
 
 std::int32_t TDataFile::RecordsAround(std::uint8_t* buffer, std::int32_t count, std::int32_t before, bool exact,

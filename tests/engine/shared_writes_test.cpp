@@ -17,6 +17,7 @@
 #include "engine/engine_error.h"
 #include "engine/memory_files.h"
 #include "platform/win_file.h"
+#include "tests/engine/shared_table_fixture.h"
 #include "tests/engine/table_fixture.h"
 #include "tests/helpers/temp_dir.h"
 
@@ -29,15 +30,12 @@ using Rows = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 // ID integer (primary key), Gen integer (secondary, not unique), Pad string. Ids 10, 20, ... 3000 are
 // stored in a shuffled order, so a range's records lie all over the file as they do in a large table.
-class SharedWritesTest : public ::testing::Test {
+class SharedWritesTest : public testing::SharedTableTest {
  protected:
   static constexpr std::int32_t kLastId = 3000;
 
   void SetUp() override {
-    MemoryFiles().Clear();
-    path = dir.PathOf("WRITES.DAT");
-    testing::CreateTableAt(path, {Field(1, "ID", ftInteger), Field(2, "Gen", ftInteger), Field(3, "Pad", ftString, 60)},
-                           {Index("", {1}, true), Index("Gen", {2})});
+    MakeTable("WRITES.DAT");
     std::vector<std::int32_t> ids(kLastId / 10);
     std::iota(ids.begin(), ids.end(), 1);
     std::shuffle(ids.begin(), ids.end(), std::mt19937(34));
@@ -47,38 +45,6 @@ class SharedWritesTest : public ::testing::Test {
     table.Close();
   }
 
-  void Open(TDataFile& table, bool exclusive = false) {
-    table.SetExclusive(exclusive);
-    table.SetFileName(path);
-    table.Open();
-  }
-  static void Insert(TDataFile& table, std::int32_t id, std::int32_t gen) {
-    std::vector<std::uint8_t> image(table.RecordSize());
-    table.InitRecord(image.data());
-    table.SetField(1, image.data(), &id);
-    table.SetField(2, image.data(), &gen);
-    table.SetField(3, image.data(), "padding to make the records long enough to span pages");
-    table.InsertRecord(image.data());
-  }
-  static std::int32_t FieldOf(const TDataFile& table, const std::uint8_t* image, std::int16_t field) {
-    std::int32_t value = 0;
-    bool isNull = true;
-    table.GetField(field, image, isNull, &value);
-    return isNull ? -1 : value;
-  }
-  static bool Find(TDataFile& table, std::int32_t id) {
-    std::vector<std::uint8_t> probe(table.RecordSize());
-    table.InitRecord(probe.data());
-    table.SetField(1, probe.data(), &id);
-    return table.FindKey(false, probe.data(), nullptr, 0, false, 0);
-  }
-  static void SetGen(TDataFile& table, std::int32_t id, std::int32_t gen) {
-    ASSERT_TRUE(Find(table, id));
-    std::vector<std::uint8_t> image(table.RecordSize());
-    ASSERT_EQ(table.GetCurrent(image.data(), true), ec::Success);
-    table.SetField(2, image.data(), &gen);
-    table.UpdateRecord(image.data(), true);
-  }
   static std::int32_t GenOf(TDataFile& table, std::int32_t id) {
     if (!Find(table, id)) return -2;
     std::vector<std::uint8_t> image(table.RecordSize());
@@ -117,30 +83,6 @@ class SharedWritesTest : public ::testing::Test {
       if (read < kBatch) return rows;
     }
   }
-
-  // Runs work in a second process on its own shared cursor and waits for it.
-  void InOtherProcess(const std::function<void(TDataFile&)>& work) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 1;
-      try {
-        TDataFile other;
-        Open(other);
-        work(other);
-        other.Close();
-        status = ::testing::Test::HasFailure() ? 1 : 0;
-      } catch (...) {
-      }
-      _exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-
-  kavrin::testing::TempDir dir;
-  std::string path;
 };
 
 // A range set on a cold shared cursor reads its records ahead; what the walks through it then return is
