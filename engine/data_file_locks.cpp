@@ -98,18 +98,25 @@ bool TReadSection::StillCurrent() {
 
 void TReadSection::BeforeRead() {
   CloseGates();
-  table_.indexFile_->ReadLock();
-  locked_ = true;
-  missed_ = true;
-  // The read that called stands positioned: the looks at the counters must leave it there.
-  const std::int64_t indexAt = table_.indexFile_->Seek(0, 1);
-  const std::int64_t dataAt = table_.Seek(0, 1);
-  if (!table_.indexFile_->ChangeCounterCurrent() || !table_.ChangeCounterCurrent()) {
-    raced_ = true;
-    throw TReadRaced{};
+  bool current = false;
+  try {
+    table_.indexFile_->ReadLock();
+    locked_ = true;
+    missed_ = true;
+    // The read that called stands positioned: the looks at the counters must leave it there.
+    const std::int64_t indexAt = table_.indexFile_->Seek(0, 1);
+    const std::int64_t dataAt = table_.Seek(0, 1);
+    current = table_.indexFile_->ChangeCounterCurrent() && table_.ChangeCounterCurrent();
+    table_.indexFile_->Seek(indexAt, 0);
+    table_.Seek(dataAt, 0);
+  } catch (...) {
+    // The body has moved the cursor from the caches already: it is put back before the error is raised.
+    failure_ = std::current_exception();
   }
-  table_.indexFile_->Seek(indexAt, 0);
-  table_.Seek(dataAt, 0);
+  if (failure_ || !current) {
+    raced_ = true;
+    throw TReadRaced{failure_};
+  }
 }
 
 void TReadSection::CloseGates() {
@@ -119,7 +126,7 @@ void TReadSection::CloseGates() {
 
 void TReadSection::Finish() {
   // A race that some step below swallowed still starts the operation over.
-  if (raced_) throw TReadRaced{};
+  if (raced_) throw TReadRaced{failure_};
   table_.CheckHeaderChanged();
   table_.MakeCurrentAtCursor();
 }
@@ -532,6 +539,9 @@ template <typename TListRecords>
 void TDataFile::ReadAhead(std::size_t count, TListRecords&& list) {
   // Only where the cache holds several read-aheads, so one never evicts what the walk still needs.
   if (recordCache_.Capacity() < 4 * count) return;
+  // Neighbours read with each listed record can still fill a small cache: the current record, read under
+  // this lock, is put back as it was if it went.
+  const std::int32_t current = KeepCurrentCopy();
   TErrorContext saved = ErrorContext();
   try {
     list(count, upcomingRecords_);
@@ -543,6 +553,7 @@ void TDataFile::ReadAhead(std::size_t count, TListRecords&& list) {
     // A damaged page or record further on is reported by the step that reaches it, not by this one.
     RestoreErrorContext(std::move(saved));
   }
+  if (current != 0 && !currentRecord_) currentRecord_ = RecoverCurrent(current);
 }
 
 void TDataFile::ReadAheadInIndexOrder(bool forward) {

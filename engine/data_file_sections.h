@@ -17,6 +17,7 @@
 // A failure puts the header copy back and lets the index forget what it had not written.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,8 +75,11 @@ class TOnFailure {
   bool dismissed_ = false;
 };
 
-// A read from the caches found the table changed by another process at its first file read.
-struct TReadRaced {};
+// A read from the caches found the table changed by another process at its first file read, or could not
+// take the lock there (failure): either way the operation is put back where it started.
+struct TReadRaced {
+  std::exception_ptr failure;
+};
 
 class TReadSection : private TReadGate {
  public:
@@ -105,10 +109,12 @@ class TReadSection : private TReadGate {
       try {
         TReadSection section(table, true);
         return body(section);
-      } catch (const TReadRaced&) {
+      } catch (const TReadRaced& raced) {
         if (range) table.indexFile_->RestoreRange(std::move(*range));
         table.indexFile_->RestoreCursor(mark);
         table.currentRecord_ = table.RecoverCurrent(current);
+        // A lock that timed out raises here, with nothing moved, as it would have before the body ran.
+        if (raced.failure) std::rethrow_exception(raced.failure);
       }
     }
     TReadSection section(table);
@@ -127,6 +133,7 @@ class TReadSection : private TReadGate {
   bool fromCaches_ = false;
   bool raced_ = false;
   bool missed_ = false;
+  std::exception_ptr failure_;
 };
 
 class TWriteSection {

@@ -564,10 +564,24 @@ void TDataSet::Resync(bool exact, bool center) {
   // Calculated in the order the rows were read: the anchor, the rows before it back to the number asked
   // for, the rows after it, then any further rows before.
   const int firstBefore = std::min(anchor, before);
-  CalculateFields(Buffer(anchor));
-  for (int i = anchor - 1; i >= anchor - firstBefore; --i) CalculateFields(Buffer(i));
-  for (int i = anchor + 1; i < count; ++i) CalculateFields(Buffer(i));
-  for (int i = anchor - firstBefore - 1; i >= 0; --i) CalculateFields(Buffer(i));
+  // The rows calculated so far are one run, low..high; a failing calculation leaves only them shown.
+  int low = anchor + 1;
+  int high = anchor;
+  try {
+    CalculateFields(Buffer(anchor));
+    low = anchor;
+    for (int i = anchor - 1; i >= anchor - firstBefore; --i, --low) CalculateFields(Buffer(i));
+    for (int i = anchor + 1; i < count; ++i, ++high) CalculateFields(Buffer(i));
+    for (int i = anchor - firstBefore - 1; i >= 0; --i, --low) CalculateFields(Buffer(i));
+  } catch (...) {
+    const int kept = high - low + 1;
+    if (kept > 0) std::rotate(buffers_.begin(), buffers_.begin() + low, buffers_.end());
+    recordCount_ = kept;
+    activeRecord_ = kept > 0 ? anchor - low : 0;
+    currentRecord_ = -1;
+    DataEvent(TDataEvent::deDataSetChange, 0);
+    throw;
+  }
   DataEvent(TDataEvent::deDataSetChange, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,71 @@ TEST_F(WindowBatchesTest, AFillIsOneMomentWhileAnotherProcessWrites) {
   EXPECT_GE(rounds, 5);
   table->First();
   EXPECT_EQ(GenOf(*table), kPasses);
+}
+
+// A calculation that fails while Resync fills the window leaves the rows calculated before it, each
+// with its own calculated values, around the row the cursor stands on; none shows a blank or another
+// row's value. The next fill shows the whole window again.
+TEST_F(WindowBatchesTest, AFailingCalculationInResyncLeavesOnlyCalculatedRows) {
+  constexpr int kWindow = 8;
+  const struct {
+    const char* Name;
+    int FailingId;
+    std::vector<int> Kept;  // the window's IDs after the failure, centred on ID 30
+  } cases[] = {
+      {"a row after the cursor's", 32, {27, 28, 29, 30, 31}},
+      {"a row before the cursor's", 28, {29, 30}},
+      {"the cursor's row", 30, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = Table("ROWS");
+    auto* id = new cl::TIntegerField(table.get());
+    id->SetFieldName("ID");
+    id->SetDataSet(table.get());
+    auto* tripled = new cl::TIntegerField(table.get());
+    tripled->SetFieldName("Tripled");
+    tripled->SetCalculated(true);
+    tripled->SetDataSet(table.get());
+    int failing = 0;
+    table->OnCalcFields = [&](cl::TDataSet& d) {
+      const int value = d.FieldByName("ID")->AsInteger();
+      if (value == failing) throw std::runtime_error("no value");
+      d.FieldByName("Tripled")->SetAsInteger(value * 3);
+    };
+    table->Open();
+    cl::TDataSource source;
+    source.SetDataSet(table.get());
+    RecordingLink link{kWindow};
+    link.SetDataSource(&source);
+    table->MoveBy(29);
+    ASSERT_EQ(id->AsInteger(), 30);
+    const cl::TBookmark at30 = table->GetBookmark();
+    table->First();
+    failing = c.FailingId;
+    table->Handle()->GotoBookmark(at30.data());
+    EXPECT_THROW(table->Resync(true, true), std::runtime_error);
+    failing = 0;
+    const auto shown = [&] {
+      std::vector<int> ids;
+      const int active = table->ActiveRecord();
+      for (int i = 0; i < table->WindowRecordCount(); ++i) {
+        table->SetActiveRecord(i);
+        ids.push_back(id->AsInteger());
+        EXPECT_EQ(tripled->AsInteger(), id->AsInteger() * 3) << "row " << i;
+      }
+      table->SetActiveRecord(active);
+      return ids;
+    };
+    EXPECT_EQ(shown(), c.Kept);
+    if (!c.Kept.empty()) {
+      EXPECT_EQ(id->AsInteger(), 30);
+    }
+    table->Handle()->GotoBookmark(at30.data());
+    table->Resync(false, true);
+    EXPECT_EQ(shown(), (std::vector<int>{27, 28, 29, 30, 31, 32, 33, 34}));
+    table->OnCalcFields = nullptr;
+  }
 }
 
 }  // namespace

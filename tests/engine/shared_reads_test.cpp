@@ -14,6 +14,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/memory_files.h"
+#include "platform/io_counters.h"
 #include "platform/win_file.h"
 #include "tests/engine/shared_table_fixture.h"
 #include "tests/engine/table_fixture.h"
@@ -358,6 +359,109 @@ TEST_F(SharedReadsTest, AFailedReadIsRaisedByTheStepThatNeedsItAndLosesNothing) 
     table.Close();
     InOtherProcess([&](TDataFile& other) { SetGen(other, 300, 0); });
   }
+}
+
+// A step that moved the cursor from the caches and then cannot take the lock it needs (another cursor
+// holds the writer lock too long) raises the lock failure with the cursor where it stood: the same
+// step taken again once the lock is free returns the record that failed, never the one after it.
+TEST_F(SharedReadsTest, ALockThatCannotBeTakenLeavesTheCursorWhereItStood) {
+  constexpr std::int32_t kRecords = 2000;
+  {
+    TDataFile table;
+    Open(table, true);
+    // Records in another order than the keys', so a walk in key order misses its cache now and then.
+    for (std::int32_t i = 0; i < kRecords; ++i) Insert(table, (i * 337) % kRecords + 1, 0);
+    table.Close();
+  }
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "Next" : "Prior");
+    const auto start = [&](TDataFile& table) {
+      if (forward) {
+        table.GotoBOF();
+      } else {
+        table.GotoEOF();
+      }
+    };
+    const auto step = [&](TDataFile& table, std::uint8_t* image) {
+      return forward ? table.Next(image) : table.Prior(image);
+    };
+    // The first step after the first that goes to the file: the same walk on a fresh cursor does so again.
+    int missing = 0;
+    {
+      TDataFile probe;
+      Open(probe);
+      start(probe);
+      std::vector<std::uint8_t> image(probe.RecordSize());
+      for (int i = 1; i <= kRecords && missing == 0; ++i) {
+        const std::uint64_t before = platform::GetIoCounts().Other;
+        ASSERT_EQ(step(probe, image.data()), ec::Success);
+        if (i > 2 && platform::GetIoCounts().Other != before) missing = i;
+      }
+    }
+    ASSERT_GT(missing, 2) << "no step of the walk went to the file";
+    TDataFile reader;
+    TDataFile blocker;
+    Open(reader);
+    Open(blocker);
+    reader.IndexFile().SetLockRetry({1, 2});
+    start(reader);
+    std::vector<std::uint8_t> image(reader.RecordSize());
+    for (int i = 1; i < missing; ++i) ASSERT_EQ(step(reader, image.data()), ec::Success);
+    const std::int32_t stoodOn = FieldOf(reader, image.data(), 1);
+    blocker.IndexFile().WriteLock();
+    try {
+      step(reader, image.data());
+      ADD_FAILURE() << "the step read its record without the lock it needed";
+    } catch (const EDBEngineError& e) {
+      EXPECT_EQ(e.Code(), ec::GeneralLockFailure);
+    }
+    blocker.IndexFile().WriteUnlock();
+    ASSERT_EQ(reader.GetCurrent(image.data(), false), ec::Success);
+    EXPECT_EQ(FieldOf(reader, image.data(), 1), stoodOn);
+    ASSERT_EQ(step(reader, image.data()), ec::Success);
+    EXPECT_EQ(FieldOf(reader, image.data(), 1), forward ? missing : kRecords + 1 - missing);
+  }
+}
+
+// In a small cache, the records read ahead of a walk (with their neighbours in the file) can push out
+// the record the cursor stands on. The cursor keeps it: a change of another process between two steps
+// is found again from it, and the walk goes on from its place, not from the first key.
+TEST_F(SharedReadsTest, AReadAheadThatFillsASmallCacheKeepsTheCursorsRecord) {
+  constexpr std::int32_t kPairs = 1000;
+  {
+    TDataFile table;
+    Open(table, true);
+    // Keys in pairs of neighbouring records, the pairs all over the file: every second record of a walk
+    // in key order follows the one before it in the file, so its read brings its neighbours too.
+    for (std::int32_t r = 0; r < 2 * kPairs; ++r) Insert(table, ((r / 2) * 337) % kPairs * 2 + r % 2 + 1, 0);
+    table.Close();
+  }
+  TDataFile sizing;
+  Open(sizing);
+  const std::int32_t recordSize = sizing.RecordSize();
+  sizing.Close();
+  // The smallest budget whose record cache still takes the walk's read-ahead four times over.
+  std::size_t budget = 16 * 1024;
+  while (RecordCacheCapacityFor(budget, recordSize) < 4 * 64) budget += 1024;
+  SetTableCacheBudget(budget);
+  TDataFile table;
+  Open(table);
+  table.GotoBOF();
+  std::vector<std::uint8_t> image(table.RecordSize());
+  for (std::int32_t id = 1; id <= 40; ++id) {
+    ASSERT_EQ(table.Next(image.data()), ec::Success);
+    ASSERT_EQ(FieldOf(table, image.data(), 1), id);
+    if (id % 8 == 0) {
+      InOtherProcess([&](TDataFile& other) { SetGen(other, 2 * kPairs, id); });
+    }
+  }
+  ASSERT_EQ(table.GetCurrent(image.data(), true), ec::Success);
+  EXPECT_EQ(FieldOf(table, image.data(), 1), 40);
+  table.SetField(2, image.data(), &kPairs);
+  table.UpdateRecord(image.data(), true);
+  ASSERT_TRUE(Find(table, 40));
+  ASSERT_EQ(table.GetCurrent(image.data(), false), ec::Success);
+  EXPECT_EQ(FieldOf(table, image.data(), 2), kPairs);
 }
 
 }  // namespace
