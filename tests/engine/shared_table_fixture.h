@@ -14,6 +14,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/memory_files.h"
+#include "platform/win_file.h"
 #include "tests/engine/table_fixture.h"
 #include "tests/helpers/temp_dir.h"
 
@@ -59,6 +60,11 @@ class SharedTableTest : public ::testing::Test {
     ASSERT_EQ(table.GetCurrent(image.data(), true), ec::Success);
     table.SetField(2, image.data(), &gen);
     table.UpdateRecord(image.data(), true);
+  }
+
+  // A seek in the index file: where the fault hooks of these tests wait for the cursor's looks.
+  static bool IndexSeek(platform::FileOp op, const std::string& name) {
+    return op == platform::FileOp::Seek && name.size() >= 4 && name.compare(name.size() - 4, 4, ".IDX") == 0;
   }
 
   // Runs work in a second process on its own shared cursor and waits for it.

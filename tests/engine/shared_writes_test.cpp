@@ -244,7 +244,7 @@ TEST_F(SharedWritesTest, AChangeBeforeTheSecondLookStartsTheLockedReadOver) {
   bool changed = false;
   int indexSeeks = 0;
   platform::SetFileFaultHook([&](platform::FileOp op, const std::string& name) -> platform::DWORD {
-    if (!armed || op != platform::FileOp::Seek || name.size() < 4 || name.substr(name.size() - 4) != ".IDX") {
+    if (!armed || !IndexSeek(op, name)) {
       return 0;
     }
     // The first seek is the look at the index counter before the lock; the second the look after it.
