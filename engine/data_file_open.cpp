@@ -487,7 +487,7 @@ void TDataFile::FlushRecords(bool all, TRecord* record) {
     }
     if (!lowestDirty) {
       recordCache_.ForgetDirtyList();
-      assert(!recordCache_.AnyDirty());
+      assert(recordCache_.Count() > kScanCheckLimit || !recordCache_.AnyDirty());
       return;
     }
     if (progress) continue;

@@ -143,7 +143,7 @@ bool TPageCache::HasDirty() const {
     const TPage* page = Find(index, offset);
     if (page && page->Dirty()) return true;
   }
-  assert(!AnyDirty());
+  assert(count_ > kScanCheckLimit || !AnyDirty());
   return false;
 }
 
@@ -163,7 +163,7 @@ std::int64_t TPageCache::DirtyEnd() const {
     const TPage* page = Find(index, offset);
     if (page && page->Dirty()) end = std::max<std::int64_t>(end, std::int64_t{offset} + PageSize);
   }
-  assert(end == ScannedEnd());
+  assert(count_ > kScanCheckLimit || end == ScannedEnd());
   return end;
 }
 

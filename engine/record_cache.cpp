@@ -92,7 +92,7 @@ bool TRecordCache::AnyDirty() const {
 bool TRecordCache::HasDirty() const {
   const bool dirty = std::any_of(dirtyRecords_.begin(), dirtyRecords_.end(),
                                  [&](std::int32_t n) { return DirtyListed(n) != nullptr; });
-  assert(dirty == AnyDirty());
+  assert(count_ > kScanCheckLimit || dirty == AnyDirty());
   return dirty;
 }
 

@@ -13,6 +13,10 @@
 
 namespace kavrin::engine {
 
+// Debug builds check a cache's dirty list against a look at every cached entry only up to this many
+// entries: past it, that look on every write makes a large load quadratic.
+inline constexpr std::size_t kScanCheckLimit = 1024;
+
 // THash spreads a key over a size_t; the table takes its low bits.
 template <typename TValue, typename THash, std::size_t kLoadNumerator = 1, std::size_t kLoadDenominator = 2,
           std::size_t kFirstSize = 16>
