@@ -64,7 +64,7 @@ class SharedTableTest : public ::testing::Test {
 
   // A seek in the index file: where the fault hooks of these tests wait for the cursor's looks.
   static bool IndexSeek(platform::FileOp op, const std::string& name) {
-    return op == platform::FileOp::Seek && name.size() >= 4 && name.compare(name.size() - 4, 4, ".IDX") == 0;
+    return op == platform::FileOp::Seek && name.ends_with(".IDX");
   }
 
   // Runs work in a second process on its own shared cursor and waits for it.
