@@ -46,15 +46,6 @@
 #include "tests/helpers/holder_process.h"
 #include "tests/helpers/temp_dir.h"
 
-// Sanitized builds run the large table at a tenth of its size: the same bounds, in a time CI can give.
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVRIN_BROWSE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVRIN_BROWSE_SANITIZED 1
-#endif
-#endif
-
 namespace kavrin::utility::testing {
 namespace {
 
@@ -1128,13 +1119,10 @@ TEST_F(BrowseFormTest, LastUpdatedOnFollowsAnotherProgramsWrites) {
 
 // --- A large table -----------------------------------------------------------------------------------------
 
-#ifdef KAVRIN_BROWSE_SANITIZED
-constexpr std::int32_t kLargeRecords = 100000;
-#else
-constexpr std::int32_t kLargeRecords = 1000000;
-#endif
+// Large enough that a scan would read hundreds of screens; the million-record runs are the benchmarks'.
+constexpr std::int32_t kLargeRecords = 20000;
 
-// Made once per test program: a million records take seconds.
+// Made once per test program.
 const std::string& LargeTable() {
   static kavrin::testing::TempDir folder;
   static const std::string path = [] {

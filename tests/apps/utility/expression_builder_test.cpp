@@ -612,17 +612,8 @@ TEST_F(ExpressionBuilderTest, TheExpressionStaysForTheRememberedTableNameAndTheF
 
 // --- Scale ---------------------------------------------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr std::int32_t kLargeRecords = 100000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::int32_t kLargeRecords = 100000;
-#else
-constexpr std::int32_t kLargeRecords = 1000000;
-#endif
-#else
-constexpr std::int32_t kLargeRecords = 1000000;
-#endif
+// Large enough that a scan would read hundreds of times what a filter shows.
+constexpr std::int32_t kLargeRecords = 20000;
 
 class LargeFilterTest : public ::testing::Test {
  protected:

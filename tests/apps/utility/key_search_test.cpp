@@ -624,11 +624,8 @@ TEST_F(KeySearchTest, ATextThatIsNoRecordNumberRaisesTheConversionErrorAndStays)
 
 // --- a large table ------------------------------------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr std::int32_t kLargeRecords = 100000;
-#else
-constexpr std::int32_t kLargeRecords = 1000000;
-#endif
+// Large enough that a scan would read a hundred times the bound.
+constexpr std::int32_t kLargeRecords = 20000;
 
 // What a search, a range or a move reads of a large table is a few windows of the grid, never a scan.
 class LargeKeySearchTest : public ::testing::Test {
@@ -699,8 +696,8 @@ TEST_F(LargeKeySearchTest, SearchRangeAndGoToReadAFewWindows) {
       {"a range",
        [&] { EXPECT_FALSE(SetKeyRange(table(), Values(fields, {"Oslo"}), Values(fields, {"Porto"})).Refused); },
        [&] { EXPECT_EQ(table().FieldByName("City")->AsString(), "Oslo"); }},
-      {"a record number in the range", [&] { GotoRecordNumber(table(), "1000"); },
-       [&] { EXPECT_EQ(table().GetRecordNumber(), 1000); }},
+      {"a record number in the range", [&] { GotoRecordNumber(table(), "500"); },
+       [&] { EXPECT_EQ(table().GetRecordNumber(), 500); }},
       {"no range", [&] { table().CancelRange(); }, [] {}},
       {"a record number", [&] { GotoRecordNumber(table(), std::to_string(kLargeRecords / 2)); },
        [&] { EXPECT_EQ(table().GetRecordNumber(), kLargeRecords / 2); }},

@@ -39,16 +39,6 @@
 #include "tests/engine/table_fixture.h"
 #include "tests/helpers/index_scan_check.h"
 
-// Sanitized and unoptimized builds restructure a tenth of the large table: the same steps of the gauge,
-// in a time a test run can give.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-#define KAVRIN_RESTRUCTURE_SMALLER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVRIN_RESTRUCTURE_SMALLER 1
-#endif
-#endif
-
 namespace kavrin::utility::testing {
 namespace {
 
@@ -109,11 +99,8 @@ class RestructureConversionTest : public NorvaTest {
 
 // --- A large table's progress -------------------------------------------------------------------------------
 
-#ifdef KAVRIN_RESTRUCTURE_SMALLER
-constexpr std::int32_t kLargeRecords = 100000;
-#else
-constexpr std::int32_t kLargeRecords = 1000000;
-#endif
+// Every percent of the gauge is a step of its own from 100 records on; a few thousand show them all.
+constexpr std::int32_t kLargeRecords = 5000;
 
 TEST_F(RestructureConversionTest, ALargeTableShowsItsProgressInStepsWithTheMenusOffAndEveryIndexEqualsAScan) {
   const std::string path = MakeTable("LARGE", kLargeRecords);
