@@ -582,7 +582,16 @@ bool TDataFile::RecordLocked() const {
   return currentRecord_ && !indexFile_->Bof() && !indexFile_->Eof() && IsRecordLocked(currentRecord_->RecordNumber());
 }
 
-std::int32_t TDataFile::RecordNo() { return indexFile_->PositionInRange(); }
+std::int32_t TDataFile::RecordNo() {
+  if (!indexFile_->FiltersActive()) return indexFile_->PositionInRange();
+  // Filtered, the number is counted in the index pages: a read like any other, under the read lock and
+  // after the look for another process's changes.
+  TCursorGuard guard(*this);
+  return TReadSection::Run(*this, [this](TReadSection& section) {
+    section.Finish();
+    return indexFile_->PositionInRange();
+  });
+}
 std::int32_t TDataFile::RecordCount() { return indexFile_->RangeRecordCount(); }
 bool TDataFile::AtEOF() const { return indexFile_->Eof(); }
 bool TDataFile::AtBOF() const { return indexFile_->Bof(); }
