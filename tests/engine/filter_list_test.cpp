@@ -526,5 +526,64 @@ TEST_F(FilterListTest, TheRecordCountIsTheOneTheCursorsLastOperationSaw) {
   }
 }
 
+// A filtered walk whose record another process deletes, or changes so that the filter no longer takes it,
+// goes on with the next record the filter takes.
+TEST_F(FilterListTest, AFilteredWalkGoesOnWithTheNextRecordWhenItsRecordGoes) {
+  struct TCase {
+    const char* What;
+    bool Forward;
+    std::int32_t Stood;
+    std::vector<std::int32_t> Rest;
+    bool Delete;
+  };
+  // The filter takes 1, 3, 8 and 9.
+  const TCase cases[] = {
+      {"deleted", true, 3, {8, 9}, true},
+      {"deleted", false, 8, {3, 1}, true},
+      {"no longer taken", true, 3, {8, 9}, false},
+      {"no longer taken", false, 8, {3, 1}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.What << (c.Forward ? ", forward" : ", backward"));
+    TDataFile walk;
+    Open(walk);
+    ASSERT_EQ(walk.ActivateFilter(Add(walk, "Qty = 5")), ec::Success);
+    if (c.Forward) {
+      walk.GotoBOF();
+    } else {
+      walk.GotoEOF();
+    }
+    std::vector<std::uint8_t> image(walk.RecordSize());
+    for (std::int32_t id = 0; id != c.Stood;) {
+      ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), ec::Success);
+      bool isNull = true;
+      walk.GetField(1, image.data(), isNull, &id);
+    }
+    InOtherProcess(path_, [&](TDataFile& other) {
+      if (c.Delete) {
+        if (!Find(other, c.Stood)) throw std::runtime_error("no record");
+        other.DeleteRecord();
+      } else {
+        SetQty(other, c.Stood, 6);
+      }
+    });
+    std::vector<std::int32_t> rest;
+    while ((c.Forward ? walk.Next(image.data()) : walk.Prior(image.data())) == ec::Success) {
+      std::int32_t id = 0;
+      bool isNull = true;
+      walk.GetField(1, image.data(), isNull, &id);
+      rest.push_back(id);
+    }
+    EXPECT_EQ(rest, c.Rest);
+    walk.Close();
+    // The record back as it was for the next case.
+    if (c.Delete) {
+      testing::InsertPerson(table_, testing::People()[static_cast<std::size_t>(c.Stood - 1)]);
+    } else {
+      SetQty(table_, c.Stood, 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavrin::engine

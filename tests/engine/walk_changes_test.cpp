@@ -329,5 +329,53 @@ TEST_F(WalkChangesTest, BatchesFromAGoneRowReadFromItsPlace) {
   EXPECT_EQ(read.Anchor, 0);
 }
 
+// Inside a range the crack is bounded by the range: a walk whose record goes at either end of the range
+// ends there, and one whose record goes inside it goes on with the next record of the range.
+TEST_F(WalkChangesTest, AWalkThroughARangeKeepsToItWhenItsRecordGoes) {
+  struct TCase {
+    bool Forward;
+    int Steps;                       // records read before another process deletes the last of them
+    std::vector<std::int32_t> Rest;  // ids the walk reads after
+  };
+  // The range is ids 30 to 80.
+  const TCase cases[] = {
+      {true, 2, {50, 60, 70, 80}},     {false, 2, {60, 50, 40, 30}}, {true, 6, {}}, {false, 6, {}},
+      {true, 1, {40, 50, 60, 70, 80}},
+  };
+  for (const std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "index " << int{index} << (c.Forward ? ", forward" : ", backward") << ", "
+                                        << c.Steps << " steps");
+      Fill();
+      TDataFile walk;
+      Open(walk);
+      walk.SelectIndex(index);
+      std::vector<std::uint8_t> low(walk.RecordSize()), high(walk.RecordSize());
+      walk.InitRecord(low.data());
+      walk.InitRecord(high.data());
+      // By Gen the range runs from id 80 (Gen 920) to id 30 (Gen 970).
+      const std::int32_t from = index == 0 ? 30 : GenOf(80), to = index == 0 ? 80 : GenOf(30);
+      walk.SetField(index == 0 ? 1 : 2, low.data(), &from);
+      walk.SetField(index == 0 ? 1 : 2, high.data(), &to);
+      walk.SetRange(false, low.data(), 1, high.data(), 1);
+      if (c.Forward) {
+        walk.GotoBOF();
+      } else {
+        walk.GotoEOF();
+      }
+      std::vector<std::uint8_t> image(walk.RecordSize());
+      for (int i = 0; i < c.Steps; ++i) ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), 0);
+      const std::int32_t stood = FieldOf(walk, image.data(), 1);
+      InOtherProcess([stood](TDataFile& other) { Delete(other, stood); });
+      std::vector<std::int32_t> expected = c.Rest;
+      // By Gen the ids come the other way round: the same records, met from the other end.
+      if (index == 1) {
+        for (std::int32_t& id : expected) id = 110 - id;
+      }
+      EXPECT_EQ(Ids(walk, c.Forward), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavrin::engine
