@@ -543,44 +543,54 @@ TEST_F(FilterListTest, AFilteredWalkGoesOnWithTheNextRecordWhenItsRecordGoes) {
       {"no longer taken", true, 3, {8, 9}, false},
       {"no longer taken", false, 8, {3, 1}, false},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.What << (c.Forward ? ", forward" : ", backward"));
-    TDataFile walk;
-    Open(walk);
-    ASSERT_EQ(walk.ActivateFilter(Add(walk, "Qty = 5")), ec::Success);
-    if (c.Forward) {
-      walk.GotoBOF();
-    } else {
-      walk.GotoEOF();
-    }
-    std::vector<std::uint8_t> image(walk.RecordSize());
-    for (std::int32_t id = 0; id != c.Stood;) {
-      ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), ec::Success);
-      bool isNull = true;
-      walk.GetField(1, image.data(), isNull, &id);
-    }
-    InOtherProcess(path_, [&](TDataFile& other) {
-      if (c.Delete) {
-        if (!Find(other, c.Stood)) throw std::runtime_error("no record");
-        other.DeleteRecord();
+  for (const bool sameProcess : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (sameProcess ? "another cursor, " : "another process, ") << c.What
+                                        << (c.Forward ? ", forward" : ", backward"));
+      TDataFile walk;
+      Open(walk);
+      ASSERT_EQ(walk.ActivateFilter(Add(walk, "Qty = 5")), ec::Success);
+      if (c.Forward) {
+        walk.GotoBOF();
       } else {
-        SetQty(other, c.Stood, 6);
+        walk.GotoEOF();
       }
-    });
-    std::vector<std::int32_t> rest;
-    while ((c.Forward ? walk.Next(image.data()) : walk.Prior(image.data())) == ec::Success) {
-      std::int32_t id = 0;
-      bool isNull = true;
-      walk.GetField(1, image.data(), isNull, &id);
-      rest.push_back(id);
-    }
-    EXPECT_EQ(rest, c.Rest);
-    walk.Close();
-    // The record back as it was for the next case.
-    if (c.Delete) {
-      testing::InsertPerson(table_, testing::People()[static_cast<std::size_t>(c.Stood - 1)]);
-    } else {
-      SetQty(table_, c.Stood, 5);
+      std::vector<std::uint8_t> image(walk.RecordSize());
+      for (std::int32_t id = 0; id != c.Stood;) {
+        ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), ec::Success);
+        bool isNull = true;
+        walk.GetField(1, image.data(), isNull, &id);
+      }
+      const auto change = [&](TDataFile& other) {
+        if (c.Delete) {
+          if (!Find(other, c.Stood)) throw std::runtime_error("no record");
+          other.DeleteRecord();
+        } else {
+          SetQty(other, c.Stood, 6);
+        }
+      };
+      if (sameProcess) {
+        TDataFile other;
+        Open(other);
+        change(other);
+      } else {
+        InOtherProcess(path_, change);
+      }
+      std::vector<std::int32_t> rest;
+      while ((c.Forward ? walk.Next(image.data()) : walk.Prior(image.data())) == ec::Success) {
+        std::int32_t id = 0;
+        bool isNull = true;
+        walk.GetField(1, image.data(), isNull, &id);
+        rest.push_back(id);
+      }
+      EXPECT_EQ(rest, c.Rest);
+      walk.Close();
+      // The record back as it was for the next case.
+      if (c.Delete) {
+        testing::InsertPerson(table_, testing::People()[static_cast<std::size_t>(c.Stood - 1)]);
+      } else {
+        SetQty(table_, c.Stood, 5);
+      }
     }
   }
 }

@@ -116,6 +116,8 @@ class WalkChangesTest : public testing::SharedTableTest {
     table.DeleteRecord();
   }
 
+  void BatchesFromAGoneRow(TChanger changer);
+
   // Every record of the table in the walked index's order, read by a fresh cursor.
   TRows Table(std::uint8_t index, bool forward) {
     TDataFile fresh;
@@ -269,20 +271,26 @@ TEST_F(WalkChangesTest, TheCrackHoldsUntilTheWalkReadsOrPassesItsRecord) {
       {"its own delete, shared", [](TDataFile&, const TOther&) {}, Span(60, 100), Span(40, 10), true},
       {"its own delete, exclusive", [](TDataFile&, const TOther&) {}, Span(60, 100), Span(40, 10), true, true},
   };
-  for (const TCase& c : cases) {
-    for (const bool forward : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << c.Name << (forward ? ", forward" : ", backward"));
-      Fill();
-      TDataFile walk;
-      Open(walk, c.Exclusive);
-      ASSERT_TRUE(Find(walk, 50));
-      if (c.OwnDelete) {
-        walk.DeleteRecord();
-      } else {
-        InOtherProcess([](TDataFile& other) { Delete(other, 50); });
+  for (const TChanger changer : {TChanger::OtherProcess, TChanger::OtherCursor}) {
+    for (const TCase& c : cases) {
+      for (const bool forward : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << (changer == TChanger::OtherProcess ? "another process, " : "another cursor, ") << c.Name
+                     << (forward ? ", forward" : ", backward"));
+        Fill();
+        TDataFile walk, other;
+        Open(walk, c.Exclusive);
+        if (!c.Exclusive) Open(other);
+        const TOther elsewhere = [&](const std::function<void(TDataFile&)>& work) { Change(changer, other, work); };
+        ASSERT_TRUE(Find(walk, 50));
+        if (c.OwnDelete) {
+          walk.DeleteRecord();
+        } else {
+          elsewhere([](TDataFile& changing) { Delete(changing, 50); });
+        }
+        c.Between(walk, elsewhere);
+        EXPECT_EQ(Ids(walk, forward), forward ? c.Forward : c.Backward);
       }
-      c.Between(walk, [this](const std::function<void(TDataFile&)>& work) { InOtherProcess(work); });
-      EXPECT_EQ(Ids(walk, forward), forward ? c.Forward : c.Backward);
     }
   }
 }
@@ -290,9 +298,17 @@ TEST_F(WalkChangesTest, TheCrackHoldsUntilTheWalkReadsOrPassesItsRecord) {
 // A batch that starts at a row whose record another process deleted reads from the row's place, as the
 // rows of a grid are paged; a window read around a cursor in the crack holds every record once.
 TEST_F(WalkChangesTest, BatchesFromAGoneRowReadFromItsPlace) {
+  for (const TChanger changer : {TChanger::OtherProcess, TChanger::OtherCursor}) {
+    SCOPED_TRACE(changer == TChanger::OtherProcess ? "another process" : "another cursor");
+    BatchesFromAGoneRow(changer);
+  }
+}
+
+void WalkChangesTest::BatchesFromAGoneRow(TChanger changer) {
   Fill();
-  TDataFile walk;
+  TDataFile walk, other;
   Open(walk);
+  Open(other);
   const std::size_t size = walk.RecordSize();
   const std::size_t keyLength = walk.KeyLength();
   std::vector<std::uint8_t> images(10 * size);
@@ -308,9 +324,9 @@ TEST_F(WalkChangesTest, BatchesFromAGoneRowReadFromItsPlace) {
   // The cursor stands on 100 after the batch; the rows kept are those of 40 and 50.
   const std::vector<std::uint8_t> at40(bookmarks.begin() + 3 * keyLength, bookmarks.begin() + 4 * keyLength);
   const std::vector<std::uint8_t> at50(bookmarks.begin() + 4 * keyLength, bookmarks.begin() + 5 * keyLength);
-  InOtherProcess([](TDataFile& other) {
-    Delete(other, 40);
-    Delete(other, 50);
+  Change(changer, other, [](TDataFile& changing) {
+    Delete(changing, 40);
+    Delete(changing, 50);
   });
   TBatchPlaces from40;
   from40.StartAt = at40.data();
@@ -322,7 +338,7 @@ TEST_F(WalkChangesTest, BatchesFromAGoneRowReadFromItsPlace) {
 
   // The window around the crack's record, none before it: that record, then the ones after it.
   ASSERT_TRUE(Find(walk, 60));
-  InOtherProcess([](TDataFile& other) { Delete(other, 60); });
+  Change(changer, other, [](TDataFile& changing) { Delete(changing, 60); });
   TWindowRead read;
   EXPECT_EQ(ids(walk.RecordsAround(images.data(), 4, 0, false, {}, read)),
             (std::vector<std::int32_t>{70, 80, 90, 100}));
@@ -342,37 +358,41 @@ TEST_F(WalkChangesTest, AWalkThroughARangeKeepsToItWhenItsRecordGoes) {
       {true, 2, {50, 60, 70, 80}},     {false, 2, {60, 50, 40, 30}}, {true, 6, {}}, {false, 6, {}},
       {true, 1, {40, 50, 60, 70, 80}},
   };
-  for (const std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
-    for (const TCase& c : cases) {
-      SCOPED_TRACE(::testing::Message() << "index " << int{index} << (c.Forward ? ", forward" : ", backward") << ", "
-                                        << c.Steps << " steps");
-      Fill();
-      TDataFile walk;
-      Open(walk);
-      walk.SelectIndex(index);
-      std::vector<std::uint8_t> low(walk.RecordSize()), high(walk.RecordSize());
-      walk.InitRecord(low.data());
-      walk.InitRecord(high.data());
-      // By Gen the range runs from id 80 (Gen 920) to id 30 (Gen 970).
-      const std::int32_t from = index == 0 ? 30 : GenOf(80), to = index == 0 ? 80 : GenOf(30);
-      walk.SetField(index == 0 ? 1 : 2, low.data(), &from);
-      walk.SetField(index == 0 ? 1 : 2, high.data(), &to);
-      walk.SetRange(false, low.data(), 1, high.data(), 1);
-      if (c.Forward) {
-        walk.GotoBOF();
-      } else {
-        walk.GotoEOF();
+  for (const TChanger changer : {TChanger::OtherProcess, TChanger::OtherCursor}) {
+    for (const std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (changer == TChanger::OtherProcess ? "another process" : "another cursor") << ", index "
+                     << int{index} << (c.Forward ? ", forward" : ", backward") << ", " << c.Steps << " steps");
+        Fill();
+        TDataFile walk, other;
+        Open(walk);
+        Open(other);
+        walk.SelectIndex(index);
+        std::vector<std::uint8_t> low(walk.RecordSize()), high(walk.RecordSize());
+        walk.InitRecord(low.data());
+        walk.InitRecord(high.data());
+        // By Gen the range runs from id 80 (Gen 920) to id 30 (Gen 970).
+        const std::int32_t from = index == 0 ? 30 : GenOf(80), to = index == 0 ? 80 : GenOf(30);
+        walk.SetField(index == 0 ? 1 : 2, low.data(), &from);
+        walk.SetField(index == 0 ? 1 : 2, high.data(), &to);
+        walk.SetRange(false, low.data(), 1, high.data(), 1);
+        if (c.Forward) {
+          walk.GotoBOF();
+        } else {
+          walk.GotoEOF();
+        }
+        std::vector<std::uint8_t> image(walk.RecordSize());
+        for (int i = 0; i < c.Steps; ++i) ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), 0);
+        const std::int32_t stood = FieldOf(walk, image.data(), 1);
+        Change(changer, other, [stood](TDataFile& changing) { Delete(changing, stood); });
+        std::vector<std::int32_t> expected = c.Rest;
+        // By Gen the ids come the other way round: the same records, met from the other end.
+        if (index == 1) {
+          for (std::int32_t& id : expected) id = 110 - id;
+        }
+        EXPECT_EQ(Ids(walk, c.Forward), expected);
       }
-      std::vector<std::uint8_t> image(walk.RecordSize());
-      for (int i = 0; i < c.Steps; ++i) ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), 0);
-      const std::int32_t stood = FieldOf(walk, image.data(), 1);
-      InOtherProcess([stood](TDataFile& other) { Delete(other, stood); });
-      std::vector<std::int32_t> expected = c.Rest;
-      // By Gen the ids come the other way round: the same records, met from the other end.
-      if (index == 1) {
-        for (std::int32_t& id : expected) id = 110 - id;
-      }
-      EXPECT_EQ(Ids(walk, c.Forward), expected);
     }
   }
 }
