@@ -45,8 +45,9 @@ class TFlagFor {
   bool saved_;
 };
 
+// A start whose record went meanwhile leaves the cursor in its crack: the batch reads from its place.
 void GoToStart(TIndexFile& index, const TBatchPlaces& places) {
-  if (places.StartAt) index.FindKey(std::span<const std::uint8_t>(places.StartAt, index.KeyLength()), false, false);
+  if (places.StartAt) index.SeekKey(std::span<const std::uint8_t>(places.StartAt, index.KeyLength()));
 }
 
 }  // namespace
@@ -143,6 +144,8 @@ std::int32_t TDataFile::RecordsAround(std::uint8_t* buffer, std::int32_t count, 
     section.Finish();
     checked.Set();
     bool found = !indexFile_->Bof() && !indexFile_->Eof();
+    // The record in the crack is read as the anchor: the steps after it go past it.
+    if (found) indexFile_->LeaveCrack();
     if (!found && !exact) {
       for (const bool forward : {true, false}) {
         Step(*indexFile_, forward);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::size_t kKeyFieldSlots = MaxKeyFields;
 constexpr std::size_t kMaxSecondaryIndexes = 30;
-constexpr int kMaxKeyLength = 255;
 constexpr std::uint32_t kMaxRecordSize = 65535;
 constexpr std::size_t kRecordIdBytes = 4;
 
@@ -101,7 +100,7 @@ void ValidateIndex(TIndexDescriptor& index, bool primary, const std::vector<TFie
   // The unique id that keeps the keys of a non-unique index distinct must fit in the length byte too,
   // so the length is checked once it is added.
   if (keyLength > 0 && !primary && !index.Unique) keyLength += static_cast<int>(kRecordIdBytes);
-  if (keyLength == 0 || keyLength > kMaxKeyLength) RaiseEngineError(ec::InvalidKeySize, indexName);
+  if (keyLength == 0 || keyLength > MaxCreatedKeyLength) RaiseEngineError(ec::InvalidKeySize, indexName);
   for (std::size_t i = count; i < kKeyFieldSlots; ++i) index.KeyFields[i] = 0;
   index.KeyLength = static_cast<std::uint8_t>(keyLength);
   index.KeyFieldCount = count;

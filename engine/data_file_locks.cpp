@@ -179,6 +179,7 @@ TWriteSection::TWriteSection(TDataFile& table, bool headerLock) : table_(table) 
   activeIndex_ = table_.indexFile_->CurrentIndex();
   table_.indexFile_->WatchInserts(activeIndex_);
   savedHeader_ = table_.header_;
+  savedCrack_ = table_.indexFile_->InCrack();
   if (!table_.Exclusive()) {
     savedBof_ = table_.indexFile_->Bof();
     savedEof_ = table_.indexFile_->Eof();
@@ -194,6 +195,8 @@ TWriteSection::TWriteSection(TDataFile& table, bool headerLock) : table_(table) 
 void TWriteSection::Finish() {
   table_.indexFile_->SelectIndex(activeIndex_);
   TIndexFile& index = *table_.indexFile_;
+  // The cursor's own change puts it on the changed record, or, when that went, in its crack.
+  index.LeaveCrack();
   const bool inPlace = keysUnchanged_ && table_.Exclusive() && !table_.InMemory() && table_.FilterCount() == 0 &&
                        !index.FiltersActive() && !index.CallbackActive() && table_.currentRecord_ && index.HasKey() &&
                        !index.Bof() && !index.Eof() &&
@@ -250,6 +253,7 @@ TWriteSection::~TWriteSection() {
       }
       // The cursor stays where it was, on the index it was on, so the caller can correct and retry.
       table_.indexFile_->SelectIndex(activeIndex_);
+      if (savedCrack_) table_.indexFile_->ReturnToCrack();
       table_.MakeCurrentAtCursor();
     } catch (...) {
     }
@@ -464,6 +468,8 @@ TErrorCode TDataFile::GetCurrent(std::uint8_t* buffer, bool lock) {
         return indexFile_->Bof() ? ec::BeginningOfFile : ec::EndOfFile;
       }
       CopyCurrent(buffer);
+      // Read once, the record in the crack is where the walk stands: the next step goes past it.
+      indexFile_->LeaveCrack();
       return ec::Success;
     });
   }
@@ -495,6 +501,7 @@ TErrorCode TDataFile::GetCurrent(std::uint8_t* buffer, bool lock) {
             return ec::EndOfFile;
           }
           CopyCurrent(buffer);
+          indexFile_->LeaveCrack();
           return ec::Success;
         });
     if (code) return *code;
@@ -575,7 +582,16 @@ bool TDataFile::RecordLocked() const {
   return currentRecord_ && !indexFile_->Bof() && !indexFile_->Eof() && IsRecordLocked(currentRecord_->RecordNumber());
 }
 
-std::int32_t TDataFile::RecordNo() { return indexFile_->PositionInRange(); }
+std::int32_t TDataFile::RecordNo() {
+  if (!indexFile_->FiltersActive()) return indexFile_->PositionInRange();
+  // Filtered, the number is counted in the index pages: a read like any other, under the read lock and
+  // after the look for another process's changes.
+  TCursorGuard guard(*this);
+  return TReadSection::Run(*this, [this](TReadSection& section) {
+    section.Finish();
+    return indexFile_->PositionInRange();
+  });
+}
 std::int32_t TDataFile::RecordCount() { return indexFile_->RangeRecordCount(); }
 bool TDataFile::AtEOF() const { return indexFile_->Eof(); }
 bool TDataFile::AtBOF() const { return indexFile_->Bof(); }

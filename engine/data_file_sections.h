@@ -167,6 +167,7 @@ class TWriteSection {
   std::vector<std::uint8_t> savedKey_;
   bool savedBof_ = false;
   bool savedEof_ = false;
+  bool savedCrack_ = false;
 };
 
 }  // namespace kavrin::engine

@@ -80,6 +80,7 @@ void TIndexFile::UpcomingRecords(bool forward, std::size_t n, std::vector<std::i
   if (!HasKey() || filtersActive_ || callbackActive_ || (forward ? eof_ : bof_)) return;
   TOperation operation(*this, false);
   TSpot spot = cursor_;
+  if (forward && crack_) records.push_back(SpotRecord(spot));
   while (records.size() < n && (forward ? StepForward(spot) : StepBackward(spot))) {
     if (rangeActive_ && (forward ? AboveRangeEnd(spot) : BelowRangeStart(spot))) break;
     records.push_back(SpotRecord(spot));
@@ -159,12 +160,14 @@ void TIndexFile::ClearCursor() {
   cursor_ = {};
   filteredPosition_ = -1;
   bof_ = eof_ = true;
+  crack_ = false;
 }
 
 void TIndexFile::PlaceCursor(const TPage& leaf, std::int64_t position) {
   if (position < 1 || position > std::numeric_limits<std::int32_t>::max()) Corrupt();
   cursor_ = {leaf.Offset(), leaf.Current(), position};
   filteredPosition_ = -1;
+  crack_ = false;
 }
 
 std::int64_t TIndexFile::TotalKeys() {
@@ -319,6 +322,11 @@ void TIndexFile::MoveBy(std::int32_t n) {
 void TIndexFile::MoveByInside(std::int32_t n) {
   if (!HasKey() || RangeRecordCount() == 0) return ClearCursor();
   std::int64_t remaining = n;
+  if (crack_ && n != 0) {
+    crack_ = false;
+    // From the crack, the first step forward reaches the key the cursor stands before.
+    if (n > 0 && Acceptable(cursor_)) --remaining;
+  }
   while (remaining > 0) {
     if (!CursorForward()) {
       eof_ = true;
@@ -364,6 +372,26 @@ bool TIndexFile::FindKey(std::span<const std::uint8_t> key, bool nearest, bool k
   return found;
 }
 
+bool TIndexFile::SeekKey(std::span<const std::uint8_t> key) {
+  RequireKey(key);
+  TOperation op(*this, false);
+  const bool found = FindKeyInside(key.data(), true, false);
+  if (!found && HasKey() && !bof_ && !eof_) BetweenKeys(key.data());
+  op.Finish();
+  return found;
+}
+
+// Not on the key searched for: before the key found after it, or after the last key.
+void TIndexFile::BetweenKeys(const std::uint8_t* key) {
+  const int side = CompareSpot(cursor_, key);
+  if (side > 0) {
+    crack_ = true;
+  } else if (side < 0) {
+    eof_ = true;
+    bof_ = false;
+  }
+}
+
 bool TIndexFile::FindKeyInside(const std::uint8_t* key, bool nearest, bool keepCrack) {
   if (RangeRecordCount() == 0 || header_.Descriptors[currentIndex_].Root == 0) {
     ClearCursor();
@@ -381,6 +409,7 @@ bool TIndexFile::FindKeyInside(const std::uint8_t* key, bool nearest, bool keepC
   const std::int32_t savedFiltered = filteredPosition_;
   const bool wasBof = bof_;
   const bool wasEof = eof_;
+  const bool wasCrack = crack_;
   std::int64_t position = 1;
   bool exact = false;
   {
@@ -395,6 +424,7 @@ bool TIndexFile::FindKeyInside(const std::uint8_t* key, bool nearest, bool keepC
       filteredPosition_ = savedFiltered;
       bof_ = wasBof;
       eof_ = wasEof;
+      crack_ = wasCrack;
       return false;
     }
     bool onKey = true;
@@ -416,6 +446,12 @@ bool TIndexFile::FindKeyInside(const std::uint8_t* key, bool nearest, bool keepC
     } else if (wasEof) {
       LastKeyInside();
       MoveByInside(1);
+    } else if (!exact && !eof_) {
+      // The key the cursor stood on is gone: the cursor stands where it was, before the key found,
+      // so that the next step returns that key instead of passing over it.
+      BetweenKeys(key);
+    } else if (exact) {
+      crack_ = wasCrack;
     }
   }
   return exact;
@@ -508,6 +544,7 @@ bool TIndexFile::NextPage() {
     if (StepForward(spot)) {
       cursor_ = spot;
       filteredPosition_ = -1;
+      crack_ = false;
       moved = true;
     }
   }
@@ -526,6 +563,7 @@ bool TIndexFile::PriorPage() {
     if (StepBackward(spot)) {
       cursor_ = spot;
       filteredPosition_ = -1;
+      crack_ = false;
       moved = true;
     }
   }

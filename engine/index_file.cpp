@@ -59,6 +59,7 @@ void TIndexFile::ResetCursorState() {
   cursor_ = {};
   filteredPosition_ = -1;
   bof_ = eof_ = true;
+  crack_ = false;
   rangeFirst_ = rangeLast_ = 0;
   std::fill(rangeStart_.begin(), rangeStart_.end(), 0x00);
   std::fill(rangeEnd_.begin(), rangeEnd_.end(), 0xFF);
@@ -145,6 +146,7 @@ void TIndexFile::EmptyFile() {
   filteredPosition_ = -1;
   filteredCount_ = 0;
   bof_ = eof_ = true;
+  crack_ = false;
 }
 
 // ---- Header ----

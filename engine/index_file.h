@@ -191,6 +191,12 @@ class TIndexFile : public TFileHandler {
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   bool HasKey() const { return cursor_.Page != 0; }
+  // The key the cursor stood on went (another cursor deleted or re-keyed its record): the cursor stands
+  // before the key it found instead. Its record is the current one; the next step forward returns that
+  // key, the next step back the key before it.
+  bool InCrack() const { return crack_; }
+  // The crack's key has been read as the current record: the cursor stands on it.
+  void LeaveCrack() { crack_ = false; }
   // Neither end is kept by the next re-find: it rests on the key it finds (the record a change made).
   void LeaveEnds() { bof_ = eof_ = false; }
 
@@ -211,6 +217,13 @@ class TIndexFile : public TFileHandler {
   void LastKey();
   void MoveBy(std::int32_t n);
   bool FindKey(std::span<const std::uint8_t> key, bool nearest, bool keepCrack);
+  // On the key, or, when the index does not hold it, between the keys around it: in the crack before
+  // the next key, or after the last. Whether it was found.
+  bool SeekKey(std::span<const std::uint8_t> key);
+  // Back in the crack before the key the cursor stands on (a failed change puts the cursor back).
+  void ReturnToCrack() {
+    if (HasKey() && !bof_ && !eof_) crack_ = true;
+  }
   // n counts keys from 1 at the range's first key, within the filters when they are active.
   void GotoPosition(std::int32_t n);
   // The records of up to n keys after the cursor's (before it when not forward) within the range, in
@@ -340,6 +353,7 @@ class TIndexFile : public TFileHandler {
   int CompareSpot(const TSpot& spot, const std::uint8_t* key);
   void MoveByInside(std::int32_t n);
   bool FindKeyInside(const std::uint8_t* key, bool nearest, bool keepCrack);
+  void BetweenKeys(const std::uint8_t* key);
   bool StepForward(TSpot& spot);
   bool StepBackward(TSpot& spot);
   bool CursorForward();
@@ -398,6 +412,7 @@ class TIndexFile : public TFileHandler {
   std::uint8_t caseInsensitive_ = 0;
   bool eof_ = true;
   bool bof_ = true;
+  bool crack_ = false;
   std::int32_t rangeFirst_ = 0;
   std::int32_t rangeLast_ = 0;
   std::vector<std::uint8_t> rangeStart_;
@@ -420,13 +435,15 @@ class TIndexFile : public TFileHandler {
     std::int32_t FilteredPosition = -1;
     bool Bof = true;
     bool Eof = true;
+    bool Crack = false;
   };
-  TCursorMark MarkCursor() const { return {cursor_, filteredPosition_, bof_, eof_}; }
+  TCursorMark MarkCursor() const { return {cursor_, filteredPosition_, bof_, eof_, crack_}; }
   void RestoreCursor(const TCursorMark& mark) {
     cursor_ = mark.Spot;
     filteredPosition_ = mark.FilteredPosition;
     bof_ = mark.Bof;
     eof_ = mark.Eof;
+    crack_ = mark.Crack;
   }
   struct TRangeMark {
     std::vector<std::uint8_t> Start;

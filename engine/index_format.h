@@ -31,6 +31,9 @@ inline constexpr const char* DeletedIndexName = "Sys Deleted";
 inline constexpr int MaxKeyFields = 16;
 inline constexpr std::size_t IndexNameLength = 30;
 inline constexpr std::int32_t MaxKeyLength = 255;  // the descriptor holds it in one byte
+// The longest key a table is created with: a table with a longer one is not the files' format, however the
+// byte would hold it.
+inline constexpr std::int32_t MaxCreatedKeyLength = 254;
 
 // Pages end below the writer's lock range, which is also as far as their 32-bit links can reach safely.
 inline constexpr std::int64_t IndexLockRangeStart = 0x7FFF0001;

@@ -116,7 +116,7 @@ std::vector<std::int16_t> KeyFieldNumbers(const TStructureModel& model, int keyR
 std::string TooManyKeyFields(const std::string& index) { return "The " + index + " cannot have more than 16 fields"; }
 
 std::string KeyTooLong(const std::string& index) {
-  return "The " + index + " cannot have a key longer than " + std::to_string(engine::MaxKeyLength) + " bytes";
+  return "The " + index + " cannot have a key longer than " + std::to_string(engine::MaxCreatedKeyLength) + " bytes";
 }
 
 std::string SecondaryIndexName(const TStructureModel& model, int row) {
@@ -242,7 +242,7 @@ bool ValidateStructure(TStructureModel& model) {
   std::int64_t keyLength = 0;
   for (int row : primary) {
     keyLength += RowKeySize(model, row);
-    if (keyLength > engine::MaxKeyLength) {
+    if (keyLength > engine::MaxCreatedKeyLength) {
       return RefuseAt(model, TStructureControl::FieldsGrid, row, KeyTooLong("primary index"));
     }
   }
@@ -265,7 +265,7 @@ bool ValidateSecondaryIndexes(TStructureModel& model) {
     if (numbers.size() > static_cast<std::size_t>(engine::MaxKeyFields)) {
       return RefuseAt(model, TStructureControl::KeysGrid, row, TooManyKeyFields(SecondaryIndexName(model, row)));
     }
-    if (IndexKeyLength(model, numbers, true, IsYes(model.KeyCell(kcUnique, row))) > engine::MaxKeyLength) {
+    if (IndexKeyLength(model, numbers, true, IsYes(model.KeyCell(kcUnique, row))) > engine::MaxCreatedKeyLength) {
       return RefuseAt(model, TStructureControl::KeysGrid, row, KeyTooLong(SecondaryIndexName(model, row)));
     }
   }

@@ -30,11 +30,11 @@ bool KeysGridRowExit(TStructureModel& model, int row);
 
 // The checks of a whole structure, in order: the password, the block size, the table's description,
 // at least one field, every row's texts, a primary index, and the primary index's key (at most 16
-// fields, a key of at most 255 bytes). The first failure makes its place current, shows its message
+// fields, a key of at most 254 bytes). The first failure makes its place current, shows its message
 // and gives false.
 bool ValidateStructure(TStructureModel& model);
 // Unless the keys grid is empty: every secondary index names at least one field, then none has more
-// than 16 or a key longer than 255 bytes (the record id of a non-unique index included).
+// than 16 or a key longer than 254 bytes (the record id of a non-unique index included).
 bool ValidateSecondaryIndexes(TStructureModel& model);
 
 // The key length the engine gives an index over these fields: each field's data size + 1, and 4 more

@@ -371,6 +371,79 @@ TEST_F(WindowBatchesTest, AnotherProcessesChangeIsSeenByTheNextFill) {
   }
 }
 
+// Paging through the rows while another process deletes or re-keys the row the window's cursor stands
+// on: every other record is shown once, in order. Before, the row after the deleted one was passed over.
+TEST_F(WindowBatchesTest, PagingOnPastARowAnotherProcessRemovedShowsEveryOtherRecordOnce) {
+  constexpr int kWindow = 10;
+  for (const bool forward : {true, false}) {
+    for (const bool rekey : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (forward ? "Next" : "Prior") << (rekey ? ", re-keyed" : ", deleted"));
+      auto table = Table("ROWS");
+      table->Open();
+      cl::TDataSource source;
+      source.SetDataSet(table.get());
+      RecordingLink link{kWindow};
+      link.SetDataSource(&source);
+      if (forward) {
+        table->First();
+      } else {
+        table->Last();
+      }
+      // The window's last row in the direction of the walk: the record the cursor read last.
+      const std::int32_t changed = forward ? kWindow : kRecords - kWindow + 1;
+      std::vector<int> seen;
+      while (forward ? !table->Eof() : !table->Bof()) {
+        const int id = table->FieldByName("ID")->AsInteger();
+        seen.push_back(id);
+        if (id == changed) {
+          const pid_t child = fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            int status = 1;
+            try {
+              engine::TDataFile file;
+              file.SetFileName(PathOf("ROWS"));
+              file.Open();
+              std::vector<std::uint8_t> image(file.RecordSize());
+              file.InitRecord(image.data());
+              file.SetField(1, image.data(), &changed);
+              if (file.FindKey(false, image.data(), nullptr, 1, false, 0)) {
+                if (rekey) {
+                  const std::int32_t far = 1000;
+                  file.GetCurrent(image.data(), true);
+                  file.SetField(1, image.data(), &far);
+                  file.UpdateRecord(image.data(), true);
+                } else {
+                  file.DeleteRecord();
+                }
+                status = 0;
+              }
+              file.Close();
+            } catch (...) {
+            }
+            _exit(status);
+          }
+          int status = 0;
+          ASSERT_EQ(waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        if (forward) {
+          table->Next();
+        } else {
+          table->Prior();
+        }
+      }
+      std::vector<int> expected;
+      for (int id = 1; id <= kRecords; ++id) expected.push_back(id);
+      if (rekey && forward) expected.push_back(1000);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(seen, expected);
+      table->Close();
+      SetUp();
+    }
+  }
+}
+
 // A second process keeps rewriting every record, pass after pass, in ID order: every fill is one moment
 // of the table, so its rows hold at most two passes, the later ones first.
 TEST_F(WindowBatchesTest, AFillIsOneMomentWhileAnotherProcessWrites) {

@@ -139,24 +139,42 @@ TEST(ValidateDefinition, RefusesBadDefinitionsNamingWhatIsWrong) {
          d.indexes.push_back(Index("ByName", {2, 3}));
        },
        ec::InvalidKeySize, "ByName"},
+      {"primary key of 254 bytes",
+       [](Definition& d) {
+         d.fields[1].Size = 238;  // 5 + 240 + 9
+         d.indexes[0].KeyFields = {1, 2, 3};
+       },
+       0, ""},
       {"primary key of 255 bytes",
        [](Definition& d) {
          d.fields[1].Size = 239;  // 5 + 241 + 9
          d.indexes[0].KeyFields = {1, 2, 3};
        },
-       0, ""},
+       ec::InvalidKeySize, "Primary"},
       {"primary key of 256 bytes",
        [](Definition& d) {
          d.fields[1].Size = 240;
          d.indexes[0].KeyFields = {1, 2, 3};
        },
        ec::InvalidKeySize, "Primary"},
+      {"non-unique secondary reaching 254 with the record id",
+       [](Definition& d) {
+         d.fields[1].Size = 239;  // 241 + 9 = 250 before the id
+         d.indexes.push_back(Index("ByName", {2, 3}));
+       },
+       0, ""},
       {"non-unique secondary reaching 255 with the record id",
        [](Definition& d) {
          d.fields[1].Size = 240;  // 242 + 9 = 251 before the id
          d.indexes.push_back(Index("ByName", {2, 3}));
        },
-       0, ""},
+       ec::InvalidKeySize, "ByName"},
+      {"unique secondary of 255 bytes",
+       [](Definition& d) {
+         d.fields[1].Size = 244;  // 246 + 9
+         d.indexes.push_back(Index("ByName", {2, 3}, true));
+       },
+       ec::InvalidKeySize, "ByName"},
   };
   for (const Case& c : cases) {
     Definition d;
@@ -309,15 +327,15 @@ TEST_F(CreateTableTest, CleanUpRemovesWhatTheCreationMadeAndKeepsItsError) {
 
 TEST_F(CreateTableTest, LongestKeysAreCreated) {
   std::vector<TFieldDescriptor> fields = SimpleFields();
-  fields[1].Size = 239;
+  fields[1].Size = 238;
   fields.push_back(Field(4, "Raw", ftBytes, 9));
-  // 5 + 241 + 9 for the primary; 241 + 10 and the record id for the secondary.
+  // 5 + 240 + 9 for the primary; 240 + 10 and the record id for the secondary.
   CreateTableAt(Path(), fields, {Index("", {1, 2, 3}, true), Index("ByNameRaw", {2, 4})});
   TDataFile table;
   table.SetFileName(Path());
   table.Open();
-  EXPECT_EQ(table.GetIndexDef(0).KeyLength, 255);
-  EXPECT_EQ(table.GetIndexDef(1).KeyLength, 255);
+  EXPECT_EQ(table.GetIndexDef(0).KeyLength, 254);
+  EXPECT_EQ(table.GetIndexDef(1).KeyLength, 254);
 }
 
 TEST_F(CreateTableTest, CreatingWithoutBlobFieldsRemovesAnOldBlobFile) {

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -457,6 +459,140 @@ TEST_F(FilterListTest, AnotherProcessesRecordsAreFilteredAfterTheChangeIsSeen) {
   table_.SelectIndex(0);
   EXPECT_EQ(Walk(table_), (std::vector<std::int32_t>{1, 9, 12, 18, 24, 30, 36}));
   EXPECT_EQ(table_.IndexFile().CursorBitmap()->Length(), 6);
+}
+
+// Runs work on a shared cursor of another process and waits for it.
+void InOtherProcess(const std::string& path, const std::function<void(TDataFile&)>& work) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 1;
+    try {
+      TDataFile other;
+      other.SetFileName(path);
+      other.Open();
+      work(other);
+      other.Close();
+      code = 0;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// With a filter active the number of the cursor's record is counted in the index pages: a read, which
+// takes the read lock and first looks whether another process changed the table, like every read. Without
+// the look it counted over pages half from before another process's deletions and half from after.
+TEST_F(FilterListTest, TheFilteredRecordNumberIsCountedInTheTableAsItIsNow) {
+  // Ids 11 to 1500 besides the ten people; the even ones have Qty 5, as ids 1, 3, 8 and 9 do.
+  for (std::int32_t id = 11; id <= 1500; ++id)
+    testing::InsertPerson(table_, {id, "Ed", "Oslo", 5 + id % 2, 1.0, false});
+  ASSERT_EQ(table_.ActivateFilter(Add(table_, "Qty = 5")), ec::Success);
+  ASSERT_TRUE(Find(table_, 1400));
+  InOtherProcess(path_, [this](TDataFile& other) {
+    for (std::int32_t id = 11; id <= 700; ++id) {
+      if (!Find(other, id)) throw std::runtime_error("no record");
+      other.DeleteRecord();
+    }
+  });
+  // 1, 3, 8, 9 and the even ids from 702 to 1400.
+  EXPECT_EQ(table_.RecordNo(), 4 + 350);
+  EXPECT_EQ(table_.RecordCount(), 4 + 400);
+  EXPECT_EQ(CurrentId(table_), 1400);
+}
+
+// The record count is the one the cursor's last operation saw, as the position is: a program that polls
+// it on a shared table sees another process's records once the cursor looks again (any positioning or
+// read, or Refresh).
+TEST_F(FilterListTest, TheRecordCountIsTheOneTheCursorsLastOperationSaw) {
+  ASSERT_EQ(table_.RecordCount(), 10);
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "a filter" : "no filter");
+    const std::int32_t before = table_.RecordCount();
+    InOtherProcess(path_, [&](TDataFile& writer) {
+      for (std::int32_t id = filtered ? 31 : 21; id < (filtered ? 36 : 26); ++id) {
+        testing::InsertPerson(writer, {id, "Ed", "Oslo", 5, 1.0, false});
+      }
+    });
+    EXPECT_EQ(table_.RecordCount(), before);
+    table_.Refresh();
+    EXPECT_EQ(table_.RecordCount(), filtered ? before + 5 : 15);
+    if (!filtered) {
+      ASSERT_EQ(table_.ActivateFilter(Add(table_, "Qty = 5")), ec::Success);
+    }
+  }
+}
+
+// A filtered walk whose record another process deletes, or changes so that the filter no longer takes it,
+// goes on with the next record the filter takes.
+TEST_F(FilterListTest, AFilteredWalkGoesOnWithTheNextRecordWhenItsRecordGoes) {
+  struct TCase {
+    const char* What;
+    bool Forward;
+    std::int32_t Stood;
+    std::vector<std::int32_t> Rest;
+    bool Delete;
+  };
+  // The filter takes 1, 3, 8 and 9.
+  const TCase cases[] = {
+      {"deleted", true, 3, {8, 9}, true},
+      {"deleted", false, 8, {3, 1}, true},
+      {"no longer taken", true, 3, {8, 9}, false},
+      {"no longer taken", false, 8, {3, 1}, false},
+  };
+  for (const bool sameProcess : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (sameProcess ? "another cursor, " : "another process, ") << c.What
+                                        << (c.Forward ? ", forward" : ", backward"));
+      TDataFile walk;
+      Open(walk);
+      ASSERT_EQ(walk.ActivateFilter(Add(walk, "Qty = 5")), ec::Success);
+      if (c.Forward) {
+        walk.GotoBOF();
+      } else {
+        walk.GotoEOF();
+      }
+      std::vector<std::uint8_t> image(walk.RecordSize());
+      for (std::int32_t id = 0; id != c.Stood;) {
+        ASSERT_EQ(c.Forward ? walk.Next(image.data()) : walk.Prior(image.data()), ec::Success);
+        bool isNull = true;
+        walk.GetField(1, image.data(), isNull, &id);
+      }
+      const auto change = [&](TDataFile& other) {
+        if (c.Delete) {
+          if (!Find(other, c.Stood)) throw std::runtime_error("no record");
+          other.DeleteRecord();
+        } else {
+          SetQty(other, c.Stood, 6);
+        }
+      };
+      if (sameProcess) {
+        TDataFile other;
+        Open(other);
+        change(other);
+      } else {
+        InOtherProcess(path_, change);
+      }
+      std::vector<std::int32_t> rest;
+      while ((c.Forward ? walk.Next(image.data()) : walk.Prior(image.data())) == ec::Success) {
+        std::int32_t id = 0;
+        bool isNull = true;
+        walk.GetField(1, image.data(), isNull, &id);
+        rest.push_back(id);
+      }
+      EXPECT_EQ(rest, c.Rest);
+      walk.Close();
+      // The record back as it was for the next case.
+      if (c.Delete) {
+        testing::InsertPerson(table_, testing::People()[static_cast<std::size_t>(c.Stood - 1)]);
+      } else {
+        SetQty(table_, c.Stood, 5);
+      }
+    }
+  }
 }
 
 }  // namespace

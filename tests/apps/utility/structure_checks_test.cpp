@@ -317,20 +317,27 @@ TEST_F(StructureChecksTest, TheStructureChecksRunInOrderAndMakeTheirPlaceCurrent
       {"17 primary index fields",
        [&](auto& t) { sixteen(t, 17); },
        {FieldsRow(17), Error("The primary index cannot have more than 16 fields")}},
+      {"a primary key of 254 bytes",
+       [](auto& t) {
+         t.model.NewStructure();
+         t.AddFields({{"S", "String", "244", "No", "Yes"}, {"I", "Integer", "0", "No", "Yes"}});
+         t.AddFields({{"B", "Boolean", "0", "No", "Yes"}});
+       },
+       {}},
       {"a primary key of 255 bytes",
        [](auto& t) {
          t.model.NewStructure();
          t.AddFields({{"S", "String", "245", "No", "Yes"}, {"I", "Integer", "0", "No", "Yes"}});
          t.AddFields({{"B", "Boolean", "0", "No", "Yes"}});
        },
-       {}},
+       {FieldsRow(3), Error("The primary index cannot have a key longer than 254 bytes")}},
       {"a primary key of 256 bytes",
        [](auto& t) {
          t.model.NewStructure();
          t.AddFields({{"S", "String", "245", "No", "Yes"}, {"X", "Date", "0"}, {"I", "Integer", "0", "No", "Yes"}});
          t.AddFields({{"W", "Word", "0", "No", "Yes"}, {"B", "Boolean", "0", "No", "Yes"}});
        },
-       {FieldsRow(5), Error("The primary index cannot have a key longer than 255 bytes")}},
+       {FieldsRow(4), Error("The primary index cannot have a key longer than 254 bytes")}},
   };
   for (const StructureCase& c : cases) {
     ValidStructure();
@@ -401,6 +408,11 @@ TEST_F(StructureChecksTest, KeyLengthsAreRefusedExactlyWhereTheEngineRefusesThem
     std::int64_t length;
   };
   const std::vector<Case> cases{
+      {"primary 254",
+       {{"S", "String", "244", "No", "Yes"}, {"I", "Integer", "0", "No", "Yes"}, {"B", "Boolean", "0", "No", "Yes"}},
+       {},
+       false,
+       254},
       {"primary 255",
        {{"S", "String", "245", "No", "Yes"}, {"I", "Integer", "0", "No", "Yes"}, {"B", "Boolean", "0", "No", "Yes"}},
        {},
@@ -415,6 +427,7 @@ TEST_F(StructureChecksTest, KeyLengthsAreRefusedExactlyWhereTheEngineRefusesThem
       {"non-unique 255", {{"S", "String", "245", "No", "Yes"}, {"T", "Bytes", "3"}}, {1, 2}, false, 255},
       {"non-unique 256", {{"S", "String", "245", "No", "Yes"}, {"T", "Integer", "0"}}, {1, 2}, false, 256},
       {"unique 252", {{"S", "String", "245", "No", "Yes"}, {"T", "Integer", "0"}}, {1, 2}, true, 252},
+      {"unique 255", {{"S", "String", "244", "No", "Yes"}, {"T", "Float", "0"}}, {1, 2}, true, 255},
       {"unique 256", {{"S", "String", "245", "No", "Yes"}, {"T", "Float", "0"}}, {1, 2}, true, 256},
   };
   for (const Case& c : cases) {
@@ -430,7 +443,7 @@ TEST_F(StructureChecksTest, KeyLengthsAreRefusedExactlyWhereTheEngineRefusesThem
     EXPECT_EQ(IndexKeyLength(model, numbers, !c.keyRows.empty(), c.unique), c.length) << c.what;
     site.events.clear();
     const bool editor = ValidateStructure(model) && ValidateSecondaryIndexes(model);
-    EXPECT_EQ(editor, c.length <= 255) << c.what;
+    EXPECT_EQ(editor, c.length <= 254) << c.what;
 
     TStructureDefinitions definitions = BuildDefinitions(model);
     const en::TErrorCode engine = ErrorCodeOf(

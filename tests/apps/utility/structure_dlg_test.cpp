@@ -1584,7 +1584,7 @@ TEST_F(StructureDlgTest, TheEnginesRefusalsAreShownWithTheEditorOpenAndNothingWr
          t.AddRow("C", "String", "60");
          t.AddIndex("ByBC", {"B", "C"}, false, false, true);
        },
-       false, "The secondary index ByBC cannot have a key longer than " + std::to_string(en::MaxKeyLength) + " bytes"},
+       false, "The secondary index ByBC cannot have a key longer than 254 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
