@@ -275,6 +275,13 @@ void TBlobFile::ReadHeader() {
   if (end > limit) end = BlobFileHeaderSize + (limit - BlobFileHeaderSize) / bs * bs;
   header.EndOffset = static_cast<std::int32_t>(end);
   header_ = header;
+  EncodeBlobFileHeader(header_, headerOnFile_);
+}
+
+bool TBlobFile::HeaderChanged() const {
+  std::array<std::uint8_t, BlobFileHeaderSize> unit;
+  EncodeBlobFileHeader(header_, unit);
+  return unit != headerOnFile_;
 }
 
 void TBlobFile::WriteHeader() {
@@ -284,6 +291,7 @@ void TBlobFile::WriteHeader() {
   EncodeBlobFileHeader(header_, unit);
   Seek(0, 0);
   WriteBuffer(unit.data(), BlobFileHeaderSize);
+  headerOnFile_ = unit;
 }
 
 void TBlobFile::CheckHeaderChanged() {

@@ -4,6 +4,7 @@
 // written down in blob_file.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -124,6 +125,8 @@ class TBlobFile : public TFileHandler {
   void WriteHeader();
   void CheckHeaderChanged();
   const TBlobFileHeader& Header() const { return header_; }
+  // The header copy differs from the one the file holds (as last read or written).
+  bool HeaderChanged() const;
   // Set while the header copy is known to be current (the writer lock is held, the table is locked);
   // always set on an exclusive file or one read-only on disk.
   bool HeaderKnown() const { return headerKnown_; }
@@ -231,6 +234,7 @@ class TBlobFile : public TFileHandler {
 
   TBlobOwner* dataFile_;
   TBlobFileHeader header_;
+  std::array<std::uint8_t, BlobFileHeaderSize> headerOnFile_{};
   bool headerKnown_ = false;
   std::uint16_t readLockByte_ = 0;
   TBlobHandleTable openBlobs_;
