@@ -276,6 +276,7 @@ void TBlobFile::ReadHeader() {
   header.EndOffset = static_cast<std::int32_t>(end);
   header_ = header;
   EncodeBlobFileHeader(header_, headerOnFile_);
+  endOnFile_ = header_.EndOffset;
 }
 
 bool TBlobFile::HeaderChanged() const {
@@ -292,6 +293,7 @@ void TBlobFile::WriteHeader() {
   Seek(0, 0);
   WriteBuffer(unit.data(), BlobFileHeaderSize);
   headerOnFile_ = unit;
+  endOnFile_ = header_.EndOffset;
 }
 
 void TBlobFile::CheckHeaderChanged() {
@@ -446,6 +448,16 @@ void TBlobFile::FreeBlock(TBlock& block) {
   header_.FreeBlockHead = static_cast<std::uint32_t>(block.Offset());
 }
 
+void TBlobFile::ReleaseBlock(std::int32_t offset) {
+  // A block past the end the file's header gives was taken since the last write: no record on the
+  // file can name it.
+  if (HeaderFixed() && !InMemory() && offset < endOnFile_) {
+    released_.push_back(offset);
+    return;
+  }
+  FreeBlock(GetBlock(offset));
+}
+
 bool TBlobFile::SeekForWrite(std::int64_t offset) {
   std::int64_t position = Seek(offset, 0);
   if (position == offset || !InMemory()) return position == offset;
@@ -546,6 +558,12 @@ void TBlobFile::WriteBlocksBeforeRecords() {
 void TBlobFile::WriteBlocksAfterRecords() {
   // The freed blocks join the free list only now that no record on the file names them; every other
   // block of the change was written before the records.
+  if (!released_.empty()) {
+    std::vector<std::int32_t> released;
+    released.swap(released_);
+    for (const std::int32_t offset : released) FreeBlock(GetBlock(offset));
+    headerWrittenForChange_ = false;
+  }
   for (const std::int32_t offset : freed_) {
     const auto found = blockByOffset_.find(offset);
     if (found == blockByOffset_.end()) continue;
@@ -587,6 +605,7 @@ bool TBlobFile::HasDirtyBlocks() const {
 }
 
 void TBlobFile::ClearBlockCache() {
+  released_.clear();
   currentBlock_ = nullptr;
   blockByOffset_.clear();
   cache_.clear();
@@ -705,7 +724,7 @@ void TBlobFile::FreeReplacedChain(std::int32_t firstBlock, std::int32_t owner, c
     if (GetBlock(at).Owner() != owner) break;
     chain.push_back(at);
   }
-  for (const std::int32_t at : chain) FreeBlock(GetBlock(at));
+  for (const std::int32_t at : chain) ReleaseBlock(at);
 }
 
 void TBlobFile::RepairChain(std::int32_t& firstBlock, std::int32_t recordNumber) {

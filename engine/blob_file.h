@@ -148,6 +148,11 @@ class TBlobFile : public TFileHandler {
   std::int32_t FirstFreeBlock() const;
   TBlock& AllocBlock();
   void FreeBlock(TBlock& block);
+  // Frees a block that a record on the file may still name, as a change gives it up: at once where each
+  // change is written whole (shared, in memory) or the block is newer than the file's header, else once
+  // the records are written, so no change of the same session takes it while a record on the file
+  // still names it.
+  void ReleaseBlock(std::int32_t offset);
   // Writes the dirty blocks: all of them, or the one at offset (and all when it stays dirty).
   void FlushBlocks(bool all, std::int32_t offset = 0);
   // A change's write-through in two steps around the records' write: first the blocks it took (then the
@@ -161,6 +166,8 @@ class TBlobFile : public TFileHandler {
   std::size_t BlockCacheCapacity() const { return cacheCapacity_; }
   std::size_t BlockCacheCount() const { return cache_.size(); }
   bool HasDirtyBlocks() const;
+  // Blocks given up that join the free list at the next write-through.
+  bool HasReleasedBlocks() const { return !released_.empty(); }
   // The end of the highest block waiting to be written (0 when none): how far a flush can grow the file.
   std::int64_t DirtyEnd() const;
 
@@ -251,6 +258,8 @@ class TBlobFile : public TFileHandler {
   std::uint32_t headBeforeFrees_ = 0;
   bool headerWrittenForChange_ = false;
   std::vector<TBlock*> changedBlocks_;  // the dirty blocks while WriteBlocksBeforeRecords orders them
+  std::vector<std::int32_t> released_;  // see ReleaseBlock
+  std::int32_t endOnFile_ = 0;          // the end offset of the header as last read or written
 };
 
 // A held writer lock; released when it goes out of scope.

@@ -253,7 +253,8 @@ bool TDataFile::HasUnwrittenChanges() const {
   if (bytes != headerOnFile_ || HasDirtyRecords()) return true;
   if (!Opened()) return false;
   if (indexFile_->HasDirtyPages() || indexFile_->HeaderChanged()) return true;
-  return HasBlobFields() && (blobFile_->HasDirtyBlocks() || blobFile_->HeaderChanged());
+  return HasBlobFields() &&
+         (blobFile_->HasDirtyBlocks() || blobFile_->HasReleasedBlocks() || blobFile_->HeaderChanged());
 }
 
 bool TDataFile::ChangeCounterCurrent() {
