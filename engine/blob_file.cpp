@@ -147,10 +147,13 @@ void TBlock::Clear() {
 void TBlock::Load() {
   TBlobFile& file = *blobFile_;
   if (file.Seek(offset_, 0) != offset_) RaiseEngineError(ec::BlockBuffersCorrupt, file.FileName());
-  std::array<std::uint8_t, BlobBlockHeaderSize> unit;
-  file.ReadBuffer(unit.data(), BlobBlockHeaderSize);
-  file.ReadBuffer(payload_.data(), static_cast<std::int32_t>(payload_.size()));
-  header_ = DecodeBlobBlockHeader(unit);
+  // Header and payload in one read.
+  std::vector<std::uint8_t>& bytes = file.blockBytes_;
+  bytes.resize(BlobBlockHeaderSize + payload_.size());
+  file.ReadUnitPair(bytes.data(), BlobBlockHeaderSize, static_cast<std::int32_t>(bytes.size()));
+  std::copy(bytes.begin() + BlobBlockHeaderSize, bytes.end(), payload_.begin());
+  header_ =
+      DecodeBlobBlockHeader(std::span<const std::uint8_t, BlobBlockHeaderSize>(bytes.data(), BlobBlockHeaderSize));
   // A used count beyond the payload (a damaged block) would let reads run past it.
   used_ = static_cast<std::uint16_t>(std::min<std::size_t>(header_.Used, payload_.size()));
   owner_ = header_.Owner;
@@ -168,10 +171,12 @@ void TBlock::Store() {
   header_.TotalLength = totalLength_;
   TBlobFile& file = *blobFile_;
   if (!file.SeekForWrite(offset_)) return;
-  std::array<std::uint8_t, BlobBlockHeaderSize> unit;
-  EncodeBlobBlockHeader(header_, unit);
-  file.WriteBuffer(unit.data(), BlobBlockHeaderSize);
-  file.WriteBuffer(payload_.data(), static_cast<std::int32_t>(payload_.size()));
+  // Header and payload in one write, so a crash never leaves a new header over an old payload.
+  std::vector<std::uint8_t>& bytes = file.blockBytes_;
+  bytes.resize(BlobBlockHeaderSize + payload_.size());
+  EncodeBlobBlockHeader(header_, std::span<std::uint8_t, BlobBlockHeaderSize>(bytes.data(), BlobBlockHeaderSize));
+  std::copy(payload_.begin(), payload_.end(), bytes.begin() + BlobBlockHeaderSize);
+  file.WriteUnitPair(bytes.data(), BlobBlockHeaderSize, static_cast<std::int32_t>(bytes.size()));
   dirty_ = false;
 }
 

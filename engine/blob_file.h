@@ -257,9 +257,10 @@ class TBlobFile : public TFileHandler {
   std::unordered_set<std::int32_t> freed_;
   std::uint32_t headBeforeFrees_ = 0;
   bool headerWrittenForChange_ = false;
-  std::vector<TBlock*> changedBlocks_;  // the dirty blocks while WriteBlocksBeforeRecords orders them
-  std::vector<std::int32_t> released_;  // see ReleaseBlock
-  std::int32_t endOnFile_ = 0;          // the end offset of the header as last read or written
+  std::vector<TBlock*> changedBlocks_;    // the dirty blocks while WriteBlocksBeforeRecords orders them
+  std::vector<std::int32_t> released_;    // see ReleaseBlock
+  std::int32_t endOnFile_ = 0;            // the end offset of the header as last read or written
+  std::vector<std::uint8_t> blockBytes_;  // a block's header and payload as one read or write
 };
 
 // A held writer lock; released when it goes out of scope.
