@@ -65,8 +65,7 @@ std::vector<TIndexDescriptor> WriterIndexes() {
   return {Index("", {1}, true), Index("ByCode", {2}, true), Index("ByTag", {3})};
 }
 
-// A record's memo is one letter, its own, in every version: a crash may leave old and new blocks mixed,
-// but never another record's letters.
+// A record's memo is one letter, its own, in every version: a crash never leaves another record's letters.
 char MemoLetter(std::int32_t id) { return static_cast<char>('a' + id % 26); }
 std::string Memo(std::int32_t id, std::int32_t version) {
   return std::string(static_cast<std::size_t>((id * 7 + version * 13) % 300), MemoLetter(id));
@@ -185,8 +184,7 @@ void Report(int fd, TReportKind kind, std::int32_t id) {
 }
 
 // What the parent learned: the inserts that returned, and the records whose change may have been cut
-// off by the kill (their blobs may hold old and new blocks, or blocks of others whose payload was not
-// yet written over).
+// off by the kill (their fields and blobs may be from before the change or after it).
 struct TReports {
   std::set<std::int32_t> Inserted;
   std::set<std::int32_t> InFlight;
@@ -573,8 +571,7 @@ TEST_F(CrashTest, AKilledChangeInAReusedSlotNeverHoldsTheDeletedRecordsBlob) {
         if (image[0] != 0) continue;
         const std::int32_t id = GetInteger(table, image.data(), 1);
         const std::string memo = ReadMemo(table, image.data(), 5);
-        // Its own old and new bytes may be mixed (a block header written before its payload); never
-        // another record's.
+        // Its own letters, never another record's.
         EXPECT_TRUE(std::all_of(memo.begin(), memo.end(), [&](char c) { return c == MemoLetter(id) || c == 0; }))
             << "record " << id << " holds " << memo;
       }
