@@ -7,8 +7,10 @@
 //
 // Schema: id integer (primary key), k1 integer (unique), k2 string 16 (unique), k3 integer (not
 // unique), payload 100 bytes. No secondary key rises with the id. Benchmarks: fill0 fill3 readpk
-// readsecondary scanpk scansecondary range100 update shared4. Rows are inserted in random id order unless
-// --keyorder is given. Each size runs K times (default 3) and every figure printed is the median.
+// readsecondary scanpk scansecondary range100 update updateblob shared4. Rows are inserted in random id
+// order unless --keyorder is given. updateblob rewrites a memo of 1,000 bytes (three blob blocks) in a
+// table of its own: id integer (primary key) and the memo. Each size runs K times (default 3) and every figure printed
+// is the median.
 //
 // Both sides are set up alike: neither syncs to disk (SQLite runs with synchronous=OFF and no rollback
 // journal, or WAL with synchronous=OFF for shared4), tables and indexes are created outside the timing,
@@ -71,6 +73,8 @@ using kavrin::engine::TIndexDescriptor;
 constexpr std::int16_t kId = 1, kK1 = 2, kK2 = 3, kK3 = 4, kPayload = 5;
 constexpr std::uint8_t kK2Size = 16;
 constexpr int kPayloadSize = 100;
+constexpr std::int16_t kMemo = 2;
+constexpr int kMemoSize = 1000;
 constexpr int kRangeLength = 100;
 constexpr int kSharedProcesses = 4;
 
@@ -294,6 +298,16 @@ void CreateEngineTable(const std::string& path, bool secondaries) {
   table.CreateTable(false, "", indexes, fields, 512, "benchmark");
 }
 
+void CreateEngineMemoTable(const std::string& path) {
+  TFieldDescriptor memo = Field(kMemo, "memo", kavrin::engine::ftBlob);
+  memo.Subtype = kavrin::engine::fstMemo;
+  TDataFile table;
+  table.SetExclusive(true);
+  table.SetFileName(path);
+  table.CreateTable(false, "", {Index("", kId, true)}, {Field(kId, "id", kavrin::engine::ftInteger), memo}, 512,
+                    "benchmark");
+}
+
 class EngineTable {
  public:
   EngineTable(const std::string& path, bool exclusive) {
@@ -357,6 +371,35 @@ class EngineTable {
     const auto result = Scan(batched);
     table_.CancelRange();
     return result;
+  }
+
+  // The memo table's record with this id gets a memo made from the salt.
+  bool UpdateMemo(std::int32_t id, std::uint32_t salt) {
+    table_.InitRecord(probe_.data());
+    table_.SetField(kId, probe_.data(), &id);
+    if (!table_.FindKey(false, probe_.data(), nullptr, 0, false, 0)) return false;
+    table_.GetCurrent(image_.data(), true);
+    const std::vector<std::uint8_t> memo = MemoBytes(id, salt);
+    table_.OpenBlob(kMemo, image_.data());
+    table_.WriteBlob(kMemo, image_.data(), 0, kMemoSize, memo.data());
+    table_.UpdateRecord(image_.data(), true);
+    table_.CloseBlob(kMemo, image_.data());
+    return true;
+  }
+  void InsertMemo(std::int32_t id) {
+    table_.InitRecord(image_.data());
+    table_.SetField(kId, image_.data(), &id);
+    const std::vector<std::uint8_t> memo = MemoBytes(id, 0);
+    table_.OpenBlob(kMemo, image_.data());
+    table_.WriteBlob(kMemo, image_.data(), 0, kMemoSize, memo.data());
+    table_.InsertRecord(image_.data());
+    table_.CloseBlob(kMemo, image_.data());
+  }
+  static std::vector<std::uint8_t> MemoBytes(std::int32_t id, std::uint32_t salt) {
+    std::vector<std::uint8_t> memo(kMemoSize);
+    const Row row = MakeRow(id, salt);
+    for (std::size_t i = 0; i < memo.size(); ++i) memo[i] = row.payload[i % kPayloadSize];
+    return memo;
   }
 
   bool UpdatePayload(std::int32_t id, std::uint32_t salt) {
@@ -572,6 +615,7 @@ class Run {
       if (Wanted("range100")) Ranges(batched);
     }
     if (Wanted("update")) Updates();
+    if (Wanted("updateblob")) MemoUpdates();
     if (Wanted("shared4") && !holding_) Shared();
   }
 
@@ -846,6 +890,57 @@ class Run {
       return done;
     });
     Report("update", "updates", engine, sqlite);
+  }
+
+  // Each side's memo table filled outside the timing, then the same memos rewritten in place.
+  void MemoUpdates() {
+    for (const char* file : {"tb.DAT", "tb.IDX", "tb.BLB", "tb.db", "tbi.db"}) fs::remove(dir_ / file);
+    CreateEngineMemoTable(Path("tb.DAT"));
+    {
+      EngineTable table(Path("tb.DAT"), true);
+      for (std::int32_t id : FillOrder(306)) table.InsertMemo(id);
+      table.Close();
+    }
+    for (bool insertionOrder : {false, true}) {
+      SqliteTable db(Path(insertionOrder ? "tbi.db" : "tb.db"));
+      db.Configure(false, EngineCacheBudget());
+      db.Exec(insertionOrder ? "CREATE TABLE t(id INTEGER NOT NULL UNIQUE, memo BLOB NOT NULL)"
+                             : "CREATE TABLE t(id INTEGER PRIMARY KEY, memo BLOB NOT NULL)");
+      db.Exec("BEGIN");
+      Statement insert(db.Db(), "INSERT INTO t VALUES (?, ?)");
+      for (std::int32_t id : FillOrder(306)) {
+        const std::vector<std::uint8_t> memo = EngineTable::MemoBytes(id, 0);
+        sqlite3_bind_int(*insert, 1, id);
+        sqlite3_bind_blob(*insert, 2, memo.data(), kMemoSize, SQLITE_TRANSIENT);
+        insert.Step();
+        insert.Reset();
+      }
+      db.Exec("COMMIT");
+    }
+    const std::vector<std::int32_t> ids = RandomIds(reads_, n_, 307);
+    const Measure engine = OnEngine(Path("tb.DAT"), reads_, [&] {
+      EngineTable table(Path("tb.DAT"), exclusive_);
+      std::int64_t done = 0;
+      for (std::size_t i = 0; i < ids.size(); ++i) done += table.UpdateMemo(ids[i], static_cast<std::uint32_t>(i + 1));
+      table.Close();
+      return done;
+    });
+    const auto sqlite = OnSqlite("tb", reads_, [&](SqliteTable& db) {
+      Begin(db);
+      Statement update(db.Db(), "UPDATE t SET memo = ? WHERE id = ?");
+      std::int64_t done = 0;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::vector<std::uint8_t> memo = EngineTable::MemoBytes(ids[i], static_cast<std::uint32_t>(i + 1));
+        sqlite3_bind_blob(*update, 1, memo.data(), kMemoSize, SQLITE_TRANSIENT);
+        sqlite3_bind_int(*update, 2, ids[i]);
+        update.Step();
+        done += sqlite3_changes(db.Db());
+        update.Reset();
+      }
+      Commit(db);
+      return done;
+    });
+    Report("updateblob", "updates", engine, sqlite);
   }
 
   // Forks the processes, each running work(process) on its share; the wall time of them all, with the

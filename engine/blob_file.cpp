@@ -147,10 +147,13 @@ void TBlock::Clear() {
 void TBlock::Load() {
   TBlobFile& file = *blobFile_;
   if (file.Seek(offset_, 0) != offset_) RaiseEngineError(ec::BlockBuffersCorrupt, file.FileName());
-  std::array<std::uint8_t, BlobBlockHeaderSize> unit;
-  file.ReadBuffer(unit.data(), BlobBlockHeaderSize);
-  file.ReadBuffer(payload_.data(), static_cast<std::int32_t>(payload_.size()));
-  header_ = DecodeBlobBlockHeader(unit);
+  // Header and payload in one read.
+  std::vector<std::uint8_t>& bytes = file.blockBytes_;
+  bytes.resize(BlobBlockHeaderSize + payload_.size());
+  file.ReadUnitPair(bytes.data(), BlobBlockHeaderSize, static_cast<std::int32_t>(bytes.size()));
+  std::copy(bytes.begin() + BlobBlockHeaderSize, bytes.end(), payload_.begin());
+  header_ =
+      DecodeBlobBlockHeader(std::span<const std::uint8_t, BlobBlockHeaderSize>(bytes.data(), BlobBlockHeaderSize));
   // A used count beyond the payload (a damaged block) would let reads run past it.
   used_ = static_cast<std::uint16_t>(std::min<std::size_t>(header_.Used, payload_.size()));
   owner_ = header_.Owner;
@@ -168,10 +171,12 @@ void TBlock::Store() {
   header_.TotalLength = totalLength_;
   TBlobFile& file = *blobFile_;
   if (!file.SeekForWrite(offset_)) return;
-  std::array<std::uint8_t, BlobBlockHeaderSize> unit;
-  EncodeBlobBlockHeader(header_, unit);
-  file.WriteBuffer(unit.data(), BlobBlockHeaderSize);
-  file.WriteBuffer(payload_.data(), static_cast<std::int32_t>(payload_.size()));
+  // Header and payload in one write, so a crash never leaves a new header over an old payload.
+  std::vector<std::uint8_t>& bytes = file.blockBytes_;
+  bytes.resize(BlobBlockHeaderSize + payload_.size());
+  EncodeBlobBlockHeader(header_, std::span<std::uint8_t, BlobBlockHeaderSize>(bytes.data(), BlobBlockHeaderSize));
+  std::copy(payload_.begin(), payload_.end(), bytes.begin() + BlobBlockHeaderSize);
+  file.WriteUnitPair(bytes.data(), BlobBlockHeaderSize, static_cast<std::int32_t>(bytes.size()));
   dirty_ = false;
 }
 
@@ -275,6 +280,14 @@ void TBlobFile::ReadHeader() {
   if (end > limit) end = BlobFileHeaderSize + (limit - BlobFileHeaderSize) / bs * bs;
   header.EndOffset = static_cast<std::int32_t>(end);
   header_ = header;
+  EncodeBlobFileHeader(header_, headerOnFile_);
+  endOnFile_ = header_.EndOffset;
+}
+
+bool TBlobFile::HeaderChanged() const {
+  std::array<std::uint8_t, BlobFileHeaderSize> unit;
+  EncodeBlobFileHeader(header_, unit);
+  return unit != headerOnFile_;
 }
 
 void TBlobFile::WriteHeader() {
@@ -284,6 +297,8 @@ void TBlobFile::WriteHeader() {
   EncodeBlobFileHeader(header_, unit);
   Seek(0, 0);
   WriteBuffer(unit.data(), BlobFileHeaderSize);
+  headerOnFile_ = unit;
+  endOnFile_ = header_.EndOffset;
 }
 
 void TBlobFile::CheckHeaderChanged() {
@@ -438,6 +453,16 @@ void TBlobFile::FreeBlock(TBlock& block) {
   header_.FreeBlockHead = static_cast<std::uint32_t>(block.Offset());
 }
 
+void TBlobFile::ReleaseBlock(std::int32_t offset) {
+  // A block past the end the file's header gives was taken since the last write: no record on the
+  // file can name it.
+  if (HeaderFixed() && !InMemory() && offset < endOnFile_) {
+    released_.push_back(offset);
+    return;
+  }
+  FreeBlock(GetBlock(offset));
+}
+
 bool TBlobFile::SeekForWrite(std::int64_t offset) {
   std::int64_t position = Seek(offset, 0);
   if (position == offset || !InMemory()) return position == offset;
@@ -538,6 +563,12 @@ void TBlobFile::WriteBlocksBeforeRecords() {
 void TBlobFile::WriteBlocksAfterRecords() {
   // The freed blocks join the free list only now that no record on the file names them; every other
   // block of the change was written before the records.
+  if (!released_.empty()) {
+    std::vector<std::int32_t> released;
+    released.swap(released_);
+    for (const std::int32_t offset : released) FreeBlock(GetBlock(offset));
+    headerWrittenForChange_ = false;
+  }
   for (const std::int32_t offset : freed_) {
     const auto found = blockByOffset_.find(offset);
     if (found == blockByOffset_.end()) continue;
@@ -579,6 +610,7 @@ bool TBlobFile::HasDirtyBlocks() const {
 }
 
 void TBlobFile::ClearBlockCache() {
+  released_.clear();
   currentBlock_ = nullptr;
   blockByOffset_.clear();
   cache_.clear();
@@ -697,7 +729,7 @@ void TBlobFile::FreeReplacedChain(std::int32_t firstBlock, std::int32_t owner, c
     if (GetBlock(at).Owner() != owner) break;
     chain.push_back(at);
   }
-  for (const std::int32_t at : chain) FreeBlock(GetBlock(at));
+  for (const std::int32_t at : chain) ReleaseBlock(at);
 }
 
 void TBlobFile::RepairChain(std::int32_t& firstBlock, std::int32_t recordNumber) {

@@ -4,6 +4,7 @@
 // written down in blob_file.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -124,6 +125,8 @@ class TBlobFile : public TFileHandler {
   void WriteHeader();
   void CheckHeaderChanged();
   const TBlobFileHeader& Header() const { return header_; }
+  // The header copy differs from the one the file holds (as last read or written).
+  bool HeaderChanged() const;
   // Set while the header copy is known to be current (the writer lock is held, the table is locked);
   // always set on an exclusive file or one read-only on disk.
   bool HeaderKnown() const { return headerKnown_; }
@@ -145,6 +148,11 @@ class TBlobFile : public TFileHandler {
   std::int32_t FirstFreeBlock() const;
   TBlock& AllocBlock();
   void FreeBlock(TBlock& block);
+  // Frees a block that a record on the file may still name, as a change gives it up: at once where each
+  // change is written whole (shared, in memory) or the block is newer than the file's header, else once
+  // the records are written, so no change of the same session takes it while a record on the file
+  // still names it.
+  void ReleaseBlock(std::int32_t offset);
   // Writes the dirty blocks: all of them, or the one at offset (and all when it stays dirty).
   void FlushBlocks(bool all, std::int32_t offset = 0);
   // A change's write-through in two steps around the records' write: first the blocks it took (then the
@@ -158,6 +166,8 @@ class TBlobFile : public TFileHandler {
   std::size_t BlockCacheCapacity() const { return cacheCapacity_; }
   std::size_t BlockCacheCount() const { return cache_.size(); }
   bool HasDirtyBlocks() const;
+  // Blocks given up that join the free list at the next write-through.
+  bool HasReleasedBlocks() const { return !released_.empty(); }
   // The end of the highest block waiting to be written (0 when none): how far a flush can grow the file.
   std::int64_t DirtyEnd() const;
 
@@ -231,6 +241,7 @@ class TBlobFile : public TFileHandler {
 
   TBlobOwner* dataFile_;
   TBlobFileHeader header_;
+  std::array<std::uint8_t, BlobFileHeaderSize> headerOnFile_{};
   bool headerKnown_ = false;
   std::uint16_t readLockByte_ = 0;
   TBlobHandleTable openBlobs_;
@@ -246,7 +257,10 @@ class TBlobFile : public TFileHandler {
   std::unordered_set<std::int32_t> freed_;
   std::uint32_t headBeforeFrees_ = 0;
   bool headerWrittenForChange_ = false;
-  std::vector<TBlock*> changedBlocks_;  // the dirty blocks while WriteBlocksBeforeRecords orders them
+  std::vector<TBlock*> changedBlocks_;    // the dirty blocks while WriteBlocksBeforeRecords orders them
+  std::vector<std::int32_t> released_;    // see ReleaseBlock
+  std::int32_t endOnFile_ = 0;            // the end offset of the header as last read or written
+  std::vector<std::uint8_t> blockBytes_;  // a block's header and payload as one read or write
 };
 
 // A held writer lock; released when it goes out of scope.

@@ -435,6 +435,9 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void EndTransactionForClose() noexcept;
   // Writes dirty records, blocks and pages and the three headers, as the end of a change does.
   void WriteThrough();
+  // Something of the three files waits to be written: records, pages, blocks, or a header copy that
+  // differs from the file's.
+  bool HasUnwrittenChanges() const;
   friend class TCursorGuard;
   friend class TOwnCall;
   friend class TReadSection;
@@ -472,6 +475,7 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
 
   void* owner_;
   TDataFileHeader header_;
+  std::array<std::uint8_t, DataFileHeaderSize> headerOnFile_{};
   bool headerLocked_ = false;
   // A read section found the header copy current at its start, without the header lock.
   bool headerChecked_ = false;

@@ -202,7 +202,8 @@ void TDataFile::CloseOwned() {
   // close again, or let go with CloseWithoutWriting.
   if (!ReadOnly()) {
     if (Exclusive() || ReadOnlyOnDisk()) {
-      WriteThrough();
+      // A cursor that changed nothing leaves the files as they are, headers and times included.
+      if (HasUnwrittenChanges()) WriteThrough();
     } else if (HasDirtyRecords() || indexFile_->HasDirtyPages() || (HasBlobFields() && blobFile_->HasDirtyBlocks())) {
       Flush();
     }
@@ -220,7 +221,7 @@ void TDataFile::ReadHeader() {
     Seek(0, 0);
     ReadBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   }
-  const TDataFileHeader header = DecodeDataFileHeader(bytes);
+  TDataFileHeader header = DecodeDataFileHeader(bytes);
   // While open, the layout cannot change (restructure needs the table alone); a header that says
   // otherwise is damage, not news.
   if (!fields_.empty()) {
@@ -231,7 +232,8 @@ void TDataFile::ReadHeader() {
     }
     ValidateDataFileHeader(header, FileName());
   }
-  header_ = header;
+  header_ = std::move(header);
+  EncodeDataFileHeader(header_, headerOnFile_);
 }
 
 void TDataFile::WriteHeader() {
@@ -242,6 +244,17 @@ void TDataFile::WriteHeader() {
   UnscrambledSection plain(*this);
   Seek(0, 0);
   WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  headerOnFile_ = bytes;
+}
+
+bool TDataFile::HasUnwrittenChanges() const {
+  std::array<std::uint8_t, DataFileHeaderSize> bytes;
+  EncodeDataFileHeader(header_, bytes);
+  if (bytes != headerOnFile_ || HasDirtyRecords()) return true;
+  if (!Opened()) return false;
+  if (indexFile_->HasDirtyPages() || indexFile_->HeaderChanged()) return true;
+  return HasBlobFields() &&
+         (blobFile_->HasDirtyBlocks() || blobFile_->HasReleasedBlocks() || blobFile_->HeaderChanged());
 }
 
 bool TDataFile::ChangeCounterCurrent() {
@@ -559,7 +572,7 @@ bool TDataFile::IsRecordLocked(std::int32_t recordNumber) const {
 void TDataFile::Flush() {
   if (ReadOnly()) return;
   if (Exclusive() || ReadOnlyOnDisk()) {
-    WriteThrough();
+    if (HasUnwrittenChanges()) WriteThrough();
     return;
   }
   // Other processes may have changed the files: write only under the locks of a change, after its

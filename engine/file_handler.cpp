@@ -258,6 +258,26 @@ void TFileHandler::WriteUnits(const void* buffer, std::int32_t unitSize, std::in
   WritePlain(scrambled.data(), unitSize * count);
 }
 
+void TFileHandler::ReadUnitPair(void* buffer, std::int32_t firstSize, std::int32_t count) {
+  if (firstSize < 0 || count < firstSize) Raise(ec::ReadError);
+  ReadPlain(buffer, count);
+  if (!scrambled_ || inMemory_) return;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  Unscramble(bytes, static_cast<std::size_t>(firstSize), ContentsSeed);
+  Unscramble(bytes + firstSize, static_cast<std::size_t>(count - firstSize), ContentsSeed);
+}
+
+void TFileHandler::WriteUnitPair(const void* buffer, std::int32_t firstSize, std::int32_t count) {
+  if (firstSize < 0 || count < firstSize) Raise(ec::WriteError);
+  if (count == 0) return;
+  if (!scrambled_ || inMemory_) return WriteBuffer(buffer, count);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::vector<std::uint8_t> scrambled(bytes, bytes + count);
+  Scramble(scrambled.data(), static_cast<std::size_t>(firstSize), ContentsSeed);
+  Scramble(scrambled.data() + firstSize, static_cast<std::size_t>(count - firstSize), ContentsSeed);
+  WritePlain(scrambled.data(), count);
+}
+
 void TFileHandler::FlushFile() {
   // A failed flush means written data may not be on disk: report it rather than lose it silently.
   if (!inMemory_ && !platform::FlushFileBuffers(handle_)) Raise(ec::WriteError);

@@ -63,6 +63,10 @@ class TFileHandler {
   void ReadUnits(void* buffer, std::int32_t unitSize, std::int32_t count);
   // Writes count units of unitSize bytes in one write, each scrambled on its own.
   void WriteUnits(const void* buffer, std::int32_t unitSize, std::int32_t count);
+  // Reads or writes count bytes in one call as two units, the first firstSize bytes long, each
+  // unscrambled or scrambled on its own (a blob block's header and payload).
+  void ReadUnitPair(void* buffer, std::int32_t firstSize, std::int32_t count);
+  void WriteUnitPair(const void* buffer, std::int32_t firstSize, std::int32_t count);
   virtual void WriteBuffer(const void* buffer, std::int32_t count);
   virtual void FlushFile();
 

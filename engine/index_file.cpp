@@ -159,6 +159,15 @@ void TIndexFile::ReadHeaderFromFile() {
       DecodeIndexFileHeader(std::span<const std::uint8_t, IndexHeaderSize>(image, IndexHeaderSize));
   ValidateIndexFileHeader(header, FileName());
   header_ = std::move(header);
+  headerOnFile_.resize(IndexHeaderSize);
+  EncodeIndexFileHeader(header_, std::span<std::uint8_t, IndexHeaderSize>(headerOnFile_.data(), IndexHeaderSize));
+}
+
+bool TIndexFile::HeaderChanged() const {
+  if (headerOnFile_.size() != IndexHeaderSize) return true;
+  std::uint8_t image[IndexHeaderSize];
+  EncodeIndexFileHeader(header_, std::span<std::uint8_t, IndexHeaderSize>(image, IndexHeaderSize));
+  return std::memcmp(image, headerOnFile_.data(), IndexHeaderSize) != 0;
 }
 
 void TIndexFile::ReadHeader() {
@@ -172,6 +181,7 @@ void TIndexFile::WriteHeader() {
   EncodeIndexFileHeader(header_, std::span<std::uint8_t, IndexHeaderSize>(image, IndexHeaderSize));
   Seek(0, 0);
   WriteBuffer(image, IndexHeaderSize);
+  headerOnFile_.assign(image, image + IndexHeaderSize);
 }
 
 void TIndexFile::CheckHeaderChanged() {

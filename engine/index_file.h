@@ -105,6 +105,8 @@ class TIndexFile : public TFileHandler {
   std::int32_t Recount();
   const TIndexFileHeader& Header() const { return header_; }
   std::int32_t RecordCount() const { return header_.RecordCount; }
+  // The header copy differs from the one the file holds (as last read or written).
+  bool HeaderChanged() const;
   bool HeaderCurrent() const { return headerCurrent_; }
   void SetHeaderCurrent(bool current) { headerCurrent_ = current; }
   // After a failed write section: forget every cached page and take the header from the file again.
@@ -378,6 +380,7 @@ class TIndexFile : public TFileHandler {
   TIndexOwner& owner_;
   std::size_t cacheBudget_;
   TIndexFileHeader header_;
+  std::vector<std::uint8_t> headerOnFile_;
   bool headerCurrent_ = false;
   std::uint16_t readerLockNumber_ = 0;
   TIndexLockRetry lockRetry_;

@@ -120,11 +120,13 @@ void TBlobBuffer::SaveBlob(std::vector<std::int32_t>* freeLater) {
   const auto needed = static_cast<std::size_t>((size + payload - 1) / payload);
 
   // Every link of the old chain is read and checked, and every new block taken, before any block
-  // changes: a damaged file then fails the save without leaving a half-written chain.
-  std::vector<std::int32_t> chain = firstBlock_ != 0 ? file.ChainOffsets(firstBlock_) : std::vector<std::int32_t>{};
-  const std::size_t oldLength = chain.size();
-  std::unordered_set<std::int32_t> taken(chain.begin(), chain.end());
-  if (chain.size() < needed) file.CheckFreeBlocks(needed - chain.size());
+  // changes: a damaged file then fails the save without leaving a half-written chain. The old chain is
+  // left as it is: the record on the file names it until the record is written.
+  const std::vector<std::int32_t> old = firstBlock_ != 0 ? file.ChainOffsets(firstBlock_) : std::vector<std::int32_t>{};
+  std::unordered_set<std::int32_t> taken(old.begin(), old.end());
+  file.CheckFreeBlocks(needed);
+  std::vector<std::int32_t> chain;
+  chain.reserve(needed);
   while (chain.size() < needed) {
     // A damaged free list can offer a block this chain already holds; it is refused before it is cleared.
     if (taken.count(file.FirstFreeBlock()) != 0) RaiseEngineError(ec::InvalidBlobOffset, file.FileName());
@@ -149,11 +151,11 @@ void TBlobBuffer::SaveBlob(std::vector<std::int32_t>* freeLater) {
   if (written < size) RaiseEngineError(ec::EndOfBlob, file.FileName());
   firstBlock_ = chain.front();
   // The links were read above, so freeing (which rewrites them) loses nothing.
-  for (std::size_t i = needed; i < oldLength; ++i) {
+  for (const std::int32_t offset : old) {
     if (freeLater) {
-      freeLater->push_back(chain[i]);
+      freeLater->push_back(offset);
     } else {
-      file.FreeBlock(file.GetBlock(chain[i]));
+      file.ReleaseBlock(offset);
     }
   }
   modified_ = false;
@@ -166,7 +168,7 @@ void TBlobBuffer::DeleteChain(std::vector<std::int32_t>* freeLater) {
       if (freeLater) {
         freeLater->push_back(offset);
       } else {
-        file.FreeBlock(file.GetBlock(offset));
+        file.ReleaseBlock(offset);
       }
     }
     firstBlock_ = 0;
@@ -288,7 +290,7 @@ void TBlobFile::SaveBlobs(const std::uint8_t* recordImage) {
       buffer.SaveBlob(&freed);
     }
   }
-  for (const std::int32_t offset : freed) FreeBlock(GetBlock(offset));
+  for (const std::int32_t offset : freed) ReleaseBlock(offset);
 }
 
 void TBlobFile::StoreBlobOffsets(std::uint8_t* recordImage) {

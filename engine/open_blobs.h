@@ -39,9 +39,10 @@ class TBlobBuffer {
   // Loads the chain at FirstBlock; raises 8711 when it holds fewer bytes than its stored length, 9998
   // for a damaged link.
   void LoadBlob();
-  // Writes the data into the chain (reusing its blocks, allocating or freeing the difference); raises
-  // 8711 when not every byte could be placed. With freeLater, the blocks to free are added to it
-  // instead, for the caller to free once every blob of the record has taken its blocks.
+  // Writes the data into a new chain and gives up the old one, whose blocks no record names once the
+  // record names the new chain: a crash before then leaves the old value whole. Raises 8711 when not
+  // every byte could be placed. With freeLater, the old blocks are added to it instead, for the caller
+  // to free once every blob of the record has taken its blocks.
   void SaveBlob(std::vector<std::int32_t>* freeLater = nullptr);
   // Frees the chain (or adds its blocks to freeLater); FirstBlock becomes 0.
   void DeleteChain(std::vector<std::int32_t>* freeLater = nullptr);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <typeinfo>
@@ -12,6 +13,7 @@
 #include "engine/data_file.h"
 #include "engine/error_codes.h"
 #include "tests/dataset/dataset_fixture.h"
+#include "tests/helpers/file_contents.h"
 
 namespace kavrin::dataset::testing {
 namespace {
@@ -365,6 +367,45 @@ TEST_F(TableOpenTest, ADatabaseNamedByAliasOpensFromItsPath) {
   EXPECT_EQ(table.RecordCount(), 2);
   database.Close();  // closes its datasets
   EXPECT_FALSE(table.Active());
+}
+
+// The bytes and modification time of each of a table's files.
+std::vector<std::pair<std::string, std::int64_t>> FilesOf(const std::string& path) {
+  std::vector<std::pair<std::string, std::int64_t>> files;
+  for (const char* extension : {".DAT", ".IDX"}) {
+    const std::string file = path + extension;
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    files.emplace_back(kavrin::testing::ReadWholeFile(file),
+                       std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec);
+  }
+  return files;
+}
+
+// A table read as an import's source, exclusive or shared, is left byte for byte as it was.
+TEST_F(TableOpenTest, ReadingATableThroughTheDatasetLeavesItsFilesAsTheyWere) {
+  CreatePeople("PEOPLE", 25);
+  const std::string path = PathOf("PEOPLE");
+  for (const char* extension : {".DAT", ".IDX"}) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (path + extension).c_str(), times, 0), 0);
+  }
+  const auto before = FilesOf(path);
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    auto table = Table("PEOPLE");
+    table->SetExclusive(exclusive);
+    table->Open();
+    int seen = 0;
+    for (table->First(); !table->Eof(); table->Next()) {
+      EXPECT_EQ(table->FieldByName("Name")->AsString(), "R" + std::to_string(++seen));
+    }
+    EXPECT_EQ(seen, 25);
+    table->Close();
+    const auto after = FilesOf(path);
+    EXPECT_TRUE(after[0] == before[0]) << "the data file changed";
+    EXPECT_TRUE(after[1] == before[1]) << "the index file changed";
+  }
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(BlobFileProcessesTest, AChangeInOneProcessDropsTheOthersBlockCache) {
   BlobPeer peer(fixture.Path());
   ASSERT_TRUE(peer.Started());
   const std::string second = "second version, " + std::string(600, 'x');
-  ASSERT_EQ(peer.Ask("save 512 " + second), "ok 512");
+  ASSERT_EQ(peer.Ask("save 512 " + second), "ok 1024");
 
   // Until the counter is compared, the cached block is what this process sees.
   std::string cached(13, '\0');
@@ -251,8 +251,9 @@ TEST_F(BlobFileProcessesTest, AChangeInOneProcessDropsTheOthersBlockCache) {
   EXPECT_EQ(cached, "first version");
   EXPECT_EQ(file.Header().EndOffset, 1024);
 
-  EXPECT_EQ(LoadBlobText(file, 512), second);
-  EXPECT_EQ(file.Header().EndOffset, 1536);
+  EXPECT_EQ(LoadBlobText(file, 1024), second);
+  EXPECT_EQ(file.Header().EndOffset, 2048);
+  EXPECT_EQ(file.Header().FreeBlockHead, 512u);
   EXPECT_EQ(file.Header().ChangeCounter, 3);
 }
 

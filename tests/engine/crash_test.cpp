@@ -65,8 +65,7 @@ std::vector<TIndexDescriptor> WriterIndexes() {
   return {Index("", {1}, true), Index("ByCode", {2}, true), Index("ByTag", {3})};
 }
 
-// A record's memo is one letter, its own, in every version: a crash may leave old and new blocks mixed,
-// but never another record's letters.
+// A record's memo is one letter, its own, in every version: a crash never leaves another record's letters.
 char MemoLetter(std::int32_t id) { return static_cast<char>('a' + id % 26); }
 std::string Memo(std::int32_t id, std::int32_t version) {
   return std::string(static_cast<std::size_t>((id * 7 + version * 13) % 300), MemoLetter(id));
@@ -185,8 +184,7 @@ void Report(int fd, TReportKind kind, std::int32_t id) {
 }
 
 // What the parent learned: the inserts that returned, and the records whose change may have been cut
-// off by the kill (their blobs may hold old and new blocks, or blocks of others whose payload was not
-// yet written over).
+// off by the kill (their fields and blobs may be from before the change or after it).
 struct TReports {
   std::set<std::int32_t> Inserted;
   std::set<std::int32_t> InFlight;
@@ -573,8 +571,7 @@ TEST_F(CrashTest, AKilledChangeInAReusedSlotNeverHoldsTheDeletedRecordsBlob) {
         if (image[0] != 0) continue;
         const std::int32_t id = GetInteger(table, image.data(), 1);
         const std::string memo = ReadMemo(table, image.data(), 5);
-        // Its own old and new bytes may be mixed (a block header written before its payload); never
-        // another record's.
+        // Its own letters, never another record's.
         EXPECT_TRUE(std::all_of(memo.begin(), memo.end(), [&](char c) { return c == MemoLetter(id) || c == 0; }))
             << "record " << id << " holds " << memo;
       }
@@ -874,6 +871,110 @@ TEST_F(CrashTest, AKilledRollbackLeavesTheRecordsValueBeforeOrAfterItWhole) {
       if (HasFailure()) return;
     }
     EXPECT_TRUE(finished) << change.Name;
+  }
+}
+
+// A plain blob change (the memo rewritten in place, cut short, grown, and with it the record's count),
+// killed before each of its file changes in turn, shared or at an exclusive cursor's close, with and
+// without a transaction. After repair each record changed holds its value from before the change
+// whole, or the new one whole: never the new memo with the old fields, nor old bytes under a new length.
+TEST_F(CrashTest, AKilledBlobUpdateLeavesTheRecordsValueBeforeOrAfterItWhole) {
+  using TValue = std::pair<std::int32_t, std::string>;
+  auto value = [](std::int32_t size, char letter) {
+    return TValue{size, std::string(static_cast<std::size_t>(size), letter)};
+  };
+  struct TChange {
+    std::int32_t Id;
+    TValue Before;
+    TValue After;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TChange> Changes;
+    bool Exclusive = false;
+    bool Transaction = false;
+  };
+  const TChange inPlace{3, value(40, 'A'), value(30, 'B')};
+  const TChange samePlace{3, value(40, 'A'), value(40, 'B')};
+  const TChange cut{3, value(5000, 'A'), value(700, 'B')};
+  const TChange grown{3, value(700, 'A'), value(5000, 'B')};
+  // A second record changed after the first in one exclusive session: the blocks the first gave up
+  // must not take the second's new value while the first record on the file still names them.
+  const TChange second{2, value(900, 'C'), value(1300, 'D')};
+  const std::vector<TCase> cases{
+      {"rewritten in place", {inPlace}},
+      {"rewritten at the same length", {samePlace}},
+      {"cut short", {cut}},
+      {"grown", {grown}},
+      {"rewritten in place in a transaction", {inPlace}, false, true},
+      {"grown in a transaction", {grown}, false, true},
+      {"rewritten in place, exclusive", {inPlace}, true},
+      {"grown, exclusive", {grown}, true},
+      {"cut short and another grown, exclusive", {cut, second}, true},
+      {"grown in a committed transaction, exclusive", {grown}, true, true},
+  };
+  for (std::size_t number = 0; number < cases.size(); ++number) {
+    const TCase& each = cases[number];
+    const std::string prepared = FreshDirectory("update" + std::to_string(number)) + "/SHARED.DAT";
+    testing::CreateTableAt(prepared, WriterFields(), WriterIndexes(), false, "", 512);
+    {
+      TDataFile table;
+      table.SetFileName(prepared);
+      table.Open();
+      std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
+      InsertWithMemo(table, image, 1, std::string(1500, MemoLetter(1)));
+      for (const TChange& change : each.Changes) {
+        InsertWithMemo(table, image, change.Id, change.Before.second, change.Before.first);
+      }
+      if (each.Changes.size() == 1) InsertWithMemo(table, image, 2, std::string(700, MemoLetter(2)), 700);
+      // Blocks of another record on the free list, for the change to take.
+      ASSERT_TRUE(FindRecord(table, image, 1));
+      table.DeleteRecord();
+    }
+    bool finished = false;
+    for (std::int64_t killAt = 1; !finished && killAt < 3000; ++killAt) {
+      SCOPED_TRACE(std::string(each.Name) + ", killed before file change " + std::to_string(killAt));
+      const std::string path =
+          CopyOfTable(prepared, dir.PathOf("update" + std::to_string(number) + "-" + std::to_string(killAt)));
+      finished = !RunKilledChange(
+          path, killAt,
+          [&](TDataFile& table, std::vector<std::uint8_t>&) {
+            if (each.Transaction) table.StartTransaction();
+          },
+          [&](TDataFile& table, std::vector<std::uint8_t>& image) {
+            for (const TChange& change : each.Changes) {
+              ChangeMemo(table, image, change.Id, change.After.second, change.After.first);
+            }
+            if (each.Transaction) table.Commit();
+          },
+          each.Exclusive);
+
+      ASSERT_TRUE(NoNamedBlockIsFree(path));
+      TDataFile table;
+      table.SetExclusive(true);
+      table.SetFileName(path);
+      table.RepairTable();
+      table.Open();
+      std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
+      auto shown = [](const TValue& v) {
+        return std::to_string(v.first) + " with a memo of " + std::to_string(v.second.size()) + " bytes " +
+               v.second.substr(0, 1) + "..." + v.second.substr(v.second.empty() ? 0 : v.second.size() - 1);
+      };
+      for (const TChange& change : each.Changes) {
+        ASSERT_TRUE(FindRecord(table, image, change.Id));
+        const TValue found{GetInteger(table, image.data(), 4), ReadMemo(table, image.data(), 5)};
+        EXPECT_TRUE(found == change.Before || found == change.After) << "record " << change.Id << ": " << shown(found);
+        if (finished) {
+          EXPECT_TRUE(found == change.After) << "record " << change.Id << ": " << shown(found);
+        }
+      }
+      if (each.Changes.size() == 1) {
+        ASSERT_TRUE(FindRecord(table, image, 2));
+        EXPECT_EQ(ReadMemo(table, image.data(), 5), std::string(700, MemoLetter(2)));
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(finished) << each.Name;
   }
 }
 

@@ -101,7 +101,9 @@ TEST_P(OpenBlobsTest, AThousandBytesTakeThreeBlocks) {
   EXPECT_EQ(ReadAll(OpenOn(image, 1)), text);
 }
 
-TEST_P(OpenBlobsTest, ShrinkingFreesTheTailWhichComesBackNewestFirst) {
+// A changed blob goes into a new chain; the old one is freed whole, so a record that still names it on
+// the file finds its old value there until the record is written.
+TEST_P(OpenBlobsTest, ShrinkingWritesANewChainAndFreesTheOldWhichComesBackNewestFirst) {
   fixture.Create();
   const std::int32_t first = SaveNew(Pattern(1000));
   Image image = NewImage();
@@ -109,17 +111,19 @@ TEST_P(OpenBlobsTest, ShrinkingFreesTheTailWhichComesBackNewestFirst) {
   const std::int32_t handle = OpenOn(image, 1);
   EXPECT_EQ(File().SetBlobSize(handle, 100), ec::Success);
   Store(image, 4);
-  EXPECT_EQ(SlotReference(image, 1), 512);
-  TBlock& block = File().GetBlock(512);
+  EXPECT_EQ(SlotReference(image, 1), 2048);
+  TBlock& block = File().GetBlock(2048);
   EXPECT_EQ(block.TotalLength(), 100);
   EXPECT_EQ(block.Used(), 100);
   EXPECT_EQ(block.Next(), 0);
+  EXPECT_EQ(File().GetBlock(512).TotalLength(), 1000);
   EXPECT_EQ(File().AllocBlock().Offset(), 1536);
   EXPECT_EQ(File().AllocBlock().Offset(), 1024);
-  EXPECT_EQ(File().AllocBlock().Offset(), 2048);
+  EXPECT_EQ(File().AllocBlock().Offset(), 512);
+  EXPECT_EQ(File().AllocBlock().Offset(), 2560);
 }
 
-TEST_P(OpenBlobsTest, GrowingReusesTheChainAndGivesEveryBlockTheOwner) {
+TEST_P(OpenBlobsTest, GrowingWritesANewChainAndGivesEveryBlockTheOwner) {
   fixture.Create();
   const std::int32_t first = SaveNew(Pattern(100), 4);
   const std::int32_t spare = SaveNew(Pattern(10), 8);  // 1024, then freed: the next block comes from there
@@ -135,17 +139,21 @@ TEST_P(OpenBlobsTest, GrowingReusesTheChainAndGivesEveryBlockTheOwner) {
   const std::int32_t handle = OpenOn(image, 1);
   Write(handle, 1000, "end");
   Store(image, 9);
-  EXPECT_EQ(SlotReference(image, 1), first);
+  // The freed block first, then the end of the file; the old chain is the newest free block.
+  EXPECT_EQ(SlotReference(image, 1), spare);
   std::vector<std::int32_t> offsets;
-  for (std::int32_t at = first; at != 0; at = File().GetBlock(at).Next()) {
+  for (std::int32_t at = spare; at != 0; at = File().GetBlock(at).Next()) {
     offsets.push_back(at);
     EXPECT_EQ(File().GetBlock(at).Owner(), 9) << at;
   }
-  EXPECT_EQ(offsets, std::vector<std::int32_t>({512, 1024, 1536}));
-  EXPECT_EQ(File().GetBlock(1024).Previous(), 512);
+  EXPECT_EQ(offsets, std::vector<std::int32_t>({1024, 1536, 2048}));
+  EXPECT_EQ(File().GetBlock(1024).Previous(), 0);
   EXPECT_EQ(File().GetBlock(1536).Previous(), 1024);
-  EXPECT_EQ(File().GetBlock(512).TotalLength(), 1003);
-  EXPECT_EQ(File().GetBlock(1536).Used(), 1003 - 2 * 494);
+  EXPECT_EQ(File().GetBlock(2048).Previous(), 1536);
+  EXPECT_EQ(File().GetBlock(1024).TotalLength(), 1003);
+  EXPECT_EQ(File().GetBlock(2048).Used(), 1003 - 2 * 494);
+  EXPECT_EQ(File().Header().FreeBlockHead, static_cast<std::uint32_t>(first));
+  EXPECT_EQ(File().GetBlock(first).TotalLength(), 100);
 }
 
 TEST_P(OpenBlobsTest, SixtyFourBlobsAtATime) {
@@ -209,8 +217,10 @@ TEST_P(OpenBlobsTest, WritingInsideKeepsTheSizeAndIsSavedNext) {
   EXPECT_EQ(ReadAll(handle), "XYZ3456789");
   Store(image, 4);
   EXPECT_FALSE(File().FindBlob(handle)->Modified());
+  EXPECT_EQ(SlotReference(image, 1), 1024);
   fixture.Flush();
-  EXPECT_EQ(fixture.Bytes().substr(512 + 18, 10), "XYZ3456789");
+  EXPECT_EQ(fixture.Bytes().substr(1024 + 18, 10), "XYZ3456789");
+  EXPECT_EQ(fixture.Bytes().substr(512 + 18, 10), "0123456789");
 }
 
 TEST_P(OpenBlobsTest, AnUnchangedBlobIsNotWrittenAgain) {
