@@ -527,16 +527,21 @@ bool ReserveFileSpace(HANDLE handle, std::int64_t offset, std::int64_t length) {
   }
   if (length == 0) return true;
   // Reserving does not meet the file size limit; the writes into the reserved space would.
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<std::uint64_t>(offset + length) > static_cast<std::uint64_t>(limit.rlim_cur)) {
-    return Fail(ERROR_DISK_FULL);
-  }
+  if (!FileSizeLimitAllows(offset + length)) return false;
   while (fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
     if (errno == EINTR) continue;
     if (errno == EOPNOTSUPP || errno == ENOSYS) return Fail(ERROR_NOT_SUPPORTED);
     if (errno == EFBIG) return Fail(ERROR_DISK_FULL);
     return FailWithErrno();
+  }
+  return true;
+}
+
+bool FileSizeLimitAllows(std::int64_t end) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > 0 &&
+      static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return Fail(ERROR_DISK_FULL);
   }
   return true;
 }

@@ -67,6 +67,8 @@ bool FlushFileBuffers(HANDLE handle);
 // that writes there later cannot run out of space. ERROR_DISK_FULL when the space, or the process's
 // file size limit, does not allow it; ERROR_NOT_SUPPORTED when the file system cannot reserve.
 bool ReserveFileSpace(HANDLE handle, std::int64_t offset, std::int64_t length);
+// Whether the process's file size limit lets a file reach end; false with ERROR_DISK_FULL when not.
+bool FileSizeLimitAllows(std::int64_t end);
 std::int64_t GetFileSize(HANDLE handle);  // -1 with the last error set on failure
 
 // FILE_ATTRIBUTE_READONLY when the mode has no write bit at all or the file system is read-only.
