@@ -145,6 +145,7 @@ void TFileHandler::CloseFile() {
   mappedReads_ = false;
   readGate_ = nullptr;
   reachedEnd_ = 0;
+  reservedEnd_ = 0;
 }
 
 void TFileHandler::NewFile() {
@@ -229,6 +230,7 @@ void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
   }
   if (count == 0) {
     reachedEnd_ = 0;
+    reservedEnd_ = 0;
     if (!platform::SetEndOfFile(handle_)) Raise(ec::WriteError);
     return;
   }
@@ -327,16 +329,33 @@ std::int64_t TFileHandler::ReserveUpTo(std::int64_t end) {
 }
 
 std::int64_t TFileHandler::ReserveGrowth(std::int64_t end, std::int64_t knownEnd) {
+  // Space reserved ahead for a growth of this size spares as many reservations of their own.
+  constexpr std::int64_t kReserveAhead = 65536;
   if (inMemory_ || !opened_ || readOnly_) return -1;
-  if (reachedEnd_ > knownEnd) reachedEnd_ = 0;
+  if (reachedEnd_ > knownEnd) reachedEnd_ = reservedEnd_ = 0;
   if (end <= reachedEnd_) return -1;
   if (reachedEnd_ == 0) {
     reachedEnd_ = Size();
     if (end <= reachedEnd_) return -1;
   }
+  // Only this handle, or a cut that a shared file never sees while it is open (a cut needs the file
+  // alone, but for the zeros of a file system that reserves nothing), can end the reservation. The
+  // blocks are there; the size limit is the process's and may have changed since.
+  if (end <= reservedEnd_) {
+    if (platform::FileSizeLimitAllows(end)) return -1;
+    Raise(ec::WriteError);
+  }
   // Space the file already holds is reserved again at no cost; what others wrote past reachedEnd_ is
-  // such space.
-  if (platform::ReserveFileSpace(handle_, reachedEnd_, end - reachedEnd_)) return -1;
+  // such space. Space beyond the file's length leaves what it holds and how long it is as they were.
+  if (platform::ReserveFileSpace(handle_, reachedEnd_, end + kReserveAhead - reachedEnd_)) {
+    reservedEnd_ = end + kReserveAhead;
+    return -1;
+  }
+  if (platform::GetLastError() == platform::ERROR_DISK_FULL &&
+      platform::ReserveFileSpace(handle_, reachedEnd_, end - reachedEnd_)) {
+    reservedEnd_ = end;
+    return -1;
+  }
   if (platform::GetLastError() != platform::ERROR_NOT_SUPPORTED) Raise(ec::WriteError);
   // Zeros go only past the real end, never over what others wrote.
   reachedEnd_ = 0;
@@ -346,6 +365,7 @@ std::int64_t TFileHandler::ReserveGrowth(std::int64_t end, std::int64_t knownEnd
 void TFileHandler::CutBackTo(std::int64_t size) noexcept {
   if (inMemory_ || !opened_ || handle_ == platform::INVALID_HANDLE_VALUE) return;
   reachedEnd_ = 0;
+  reservedEnd_ = 0;
   const std::int64_t position = platform::SetFilePointer(handle_, 0, platform::FILE_CURRENT);
   if (platform::SetFilePointer(handle_, size, platform::FILE_BEGIN) == size) platform::SetEndOfFile(handle_);
   if (position >= 0) platform::SetFilePointer(handle_, position, platform::FILE_BEGIN);

@@ -81,6 +81,8 @@ class TFileHandler {
   // ReserveUpTo for a change that writes every byte up to end: the file is known to reach what earlier
   // such changes wrote, so only what lies past that is reserved, without asking the file its size.
   // knownEnd is where the file ends by its header; below what was written, someone has cut it back.
+  // Where the file system reserves without writing, the blocks of the next growth are reserved with
+  // these, the file's length unchanged, so most changes need no reservation of their own.
   std::int64_t ReserveGrowth(std::int64_t end, std::int64_t knownEnd);
   // After the writes of ReserveGrowth's change: the file reaches end.
   void NoteWrittenUpTo(std::int64_t end) { reachedEnd_ = std::max(reachedEnd_, end); }
@@ -121,6 +123,9 @@ class TFileHandler {
   platform::HANDLE handle_ = platform::INVALID_HANDLE_VALUE;
   // The file held at least this many bytes when this handle last wrote or measured it; 0 when unknown.
   std::int64_t reachedEnd_ = 0;
+  // The disk blocks up to here, past the file's end, were reserved by this handle since the file was
+  // last cut; 0 when none are.
+  std::int64_t reservedEnd_ = 0;
   bool scrambled_ = false;
   bool exclusive_ = false;
   bool readOnly_ = false;

@@ -29,6 +29,14 @@ constexpr long kNetworkFileSystems[] = {
     0x73757245,                     // Coda
 };
 
+// statfs magic numbers of local file systems that write changed blocks elsewhere.
+constexpr long kCopyOnWriteFileSystems[] = {
+    static_cast<long>(0x9123683E),  // Btrfs
+    static_cast<long>(0xCA451A4E),  // bcachefs
+    0x2FC12FC1,                     // ZFS
+    0x3434,                         // NILFS
+};
+
 constexpr std::uint64_t kLeastMapLength = std::uint64_t{1} << 20;
 
 const std::uint64_t kPageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
@@ -72,11 +80,11 @@ void InstallBusErrorHandler() {
 
 }  // namespace
 
-std::shared_ptr<MappedView> MappedView::Map(int fd, std::uint64_t length) {
+std::shared_ptr<MappedView> MappedView::Map(int fd, std::uint64_t length, bool writable) {
   InstallBusErrorHandler();
-  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  void* base = mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return nullptr;
-  return std::shared_ptr<MappedView>(new MappedView(static_cast<const char*>(base), length));
+  return std::shared_ptr<MappedView>(new MappedView(static_cast<const char*>(base), length, writable));
 }
 
 MappedView::~MappedView() { munmap(const_cast<char*>(base_), length_); }
@@ -98,9 +106,22 @@ bool MappableFile(int fd) {
          std::end(kNetworkFileSystems);
 }
 
-bool MapReachesPast(const char* base, std::uint64_t shown, std::uint64_t end) {
+bool WritesInPlace(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  const auto type = static_cast<long>(fs.f_type);
+  return std::find(std::begin(kCopyOnWriteFileSystems), std::end(kCopyOnWriteFileSystems), type) ==
+         std::end(kCopyOnWriteFileSystems);
+}
+
+bool MapCanShowPast(std::uint64_t shown, std::uint64_t end) {
   const std::uint64_t next = (end + kPageSize - 1) / kPageSize * kPageSize;
-  if (end == 0 || next >= shown) return false;
+  return end != 0 && next < shown;
+}
+
+bool MapReachesPast(const char* base, std::uint64_t shown, std::uint64_t end) {
+  if (!MapCanShowPast(shown, end)) return false;
+  const std::uint64_t next = (end + kPageSize - 1) / kPageSize * kPageSize;
   // Looked at only after the copy it vouches for.
   std::atomic_thread_fence(std::memory_order_acquire);
   const volatile char* const at = base + next;

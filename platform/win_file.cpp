@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -214,7 +215,7 @@ std::shared_ptr<MappedView> ViewFor(HANDLE handle, std::int64_t end, std::int64_
   detail::CountOther();
   if (fstat(handle, &st) != 0 || st.st_size < end) return nullptr;
   if (static_cast<std::uint64_t>(end) > view->Length()) {
-    view = MappedView::Map(handle, detail::MapLengthFor(st.st_size));
+    view = MappedView::Map(handle, detail::MapLengthFor(st.st_size), view->WritableBase() != nullptr);
   }
   HandleRegistry::Instance().With(handle, [&](HandleEntry& entry) {
     if (view) entry.view = view;
@@ -298,12 +299,15 @@ bool ReadPlainlyUnchanged(HANDLE handle, char* bytes, DWORD count, std::int64_t 
 }  // namespace
 
 bool EnableMappedReads(HANDLE handle) {
-  bool known = false;
-  if (!LookUp(handle, &known)) return Fail(ERROR_INVALID_HANDLE);
+  bool read_only = false;
+  if (!LookUp(handle, &read_only)) return Fail(ERROR_INVALID_HANDLE);
   if (!detail::MappableFile(handle)) return false;
   struct stat st {};
   if (fstat(handle, &st) != 0) return FailWithErrno();
-  std::shared_ptr<MappedView> view = MappedView::Map(handle, detail::MapLengthFor(st.st_size));
+  const std::uint64_t length = detail::MapLengthFor(st.st_size);
+  std::shared_ptr<MappedView> view;
+  if (!read_only && detail::WritesInPlace(handle)) view = MappedView::Map(handle, length, true);
+  if (!view) view = MappedView::Map(handle, length);
   if (!view) return false;
   return HandleRegistry::Instance().With(handle, [&](HandleEntry& entry) {
     entry.view = std::move(view);
@@ -378,6 +382,36 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* done) {
 
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done) {
   if (done) *done = 0;
+  if (count > 0 && !detail::FaultHookInstalled()) {
+    // A write inside the file, short of its last known page, goes into a writable map in one visit to
+    // the registry: the page cache every process reads, as a pwrite's bytes are. The page after the
+    // write, still there after it, shows that no cut has ended the file inside the written range, whose
+    // bytes past the end would be lost; a write it cannot vouch for (or a gone page) is made by pwrite,
+    // as any write beyond the file is.
+    bool mapped = false;
+    const bool open = HandleRegistry::Instance().With(handle, [&](HandleEntry& entry) {
+      const MappedView* view = entry.view.get();
+      char* base = view && !entry.read_only ? view->WritableBase() : nullptr;
+      if (!base) return;
+      const auto end = static_cast<std::uint64_t>(entry.position) + count;
+      const std::uint64_t shown = std::min(view->Length(), static_cast<std::uint64_t>(entry.known_size));
+      if (!detail::MapCanShowPast(shown, end)) return;
+      if (detail::GuardedCopy(base + entry.position, buffer, count) &&
+          detail::MapReachesPast(view->Base(), shown, end)) {
+        // Later stores, the change counters above all, must not be seen before these.
+        std::atomic_thread_fence(std::memory_order_release);
+        entry.position = static_cast<std::int64_t>(end);
+        mapped = true;
+      } else {
+        entry.known_size = 0;
+      }
+    });
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
+    if (mapped) {
+      if (done) *done = count;
+      return true;
+    }
+  }
   bool read_only = false;
   std::int64_t position = 0;
   if (!LookUp(handle, &read_only, &position)) return Fail(ERROR_INVALID_HANDLE);
@@ -493,16 +527,21 @@ bool ReserveFileSpace(HANDLE handle, std::int64_t offset, std::int64_t length) {
   }
   if (length == 0) return true;
   // Reserving does not meet the file size limit; the writes into the reserved space would.
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<std::uint64_t>(offset + length) > static_cast<std::uint64_t>(limit.rlim_cur)) {
-    return Fail(ERROR_DISK_FULL);
-  }
+  if (!FileSizeLimitAllows(offset + length)) return false;
   while (fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
     if (errno == EINTR) continue;
     if (errno == EOPNOTSUPP || errno == ENOSYS) return Fail(ERROR_NOT_SUPPORTED);
     if (errno == EFBIG) return Fail(ERROR_DISK_FULL);
     return FailWithErrno();
+  }
+  return true;
+}
+
+bool FileSizeLimitAllows(std::int64_t end) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > 0 &&
+      static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return Fail(ERROR_DISK_FULL);
   }
   return true;
 }

@@ -49,10 +49,12 @@ bool CloseHandle(HANDLE handle);
 
 // Reads up to count bytes at the handle's position; *done < count only at the end of the file.
 bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* done);
-// From now on the handle's reads come from a read-only shared map of the file, without a system call,
-// where the file is a regular file on a local file system; false (nothing changed) elsewhere. A page
-// that is gone (the file cut short by another process, a disk error) is read plainly again, so the read
-// fails or comes up short as a plain read would, and never raises SIGBUS.
+// From now on the handle's reads come from a shared map of the file, without a system call, where the
+// file is a regular file on a local file system; false (nothing changed) elsewhere. A page that is gone
+// (the file cut short by another process, a disk error) is read plainly again, so the read fails or
+// comes up short as a plain read would, and never raises SIGBUS. A handle that may write, on a file
+// system that writes in place (not copy-on-write), also writes through the map inside the file but for
+// its last page; every other write, and one the map cannot take, is a plain write.
 bool EnableMappedReads(HANDLE handle);
 // Writes count bytes at the handle's position; a short write fails with ERROR_DISK_FULL.
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done);
@@ -65,6 +67,8 @@ bool FlushFileBuffers(HANDLE handle);
 // that writes there later cannot run out of space. ERROR_DISK_FULL when the space, or the process's
 // file size limit, does not allow it; ERROR_NOT_SUPPORTED when the file system cannot reserve.
 bool ReserveFileSpace(HANDLE handle, std::int64_t offset, std::int64_t length);
+// Whether the process's file size limit lets a file reach end; false with ERROR_DISK_FULL when not.
+bool FileSizeLimitAllows(std::int64_t end);
 std::int64_t GetFileSize(HANDLE handle);  // -1 with the last error set on failure
 
 // FILE_ATTRIBUTE_READONLY when the mode has no write bit at all or the file system is read-only.

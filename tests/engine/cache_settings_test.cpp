@@ -14,6 +14,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/error_codes.h"
+#include "platform/io_counters.h"
 #include "runtime/date_time.h"
 #include "tests/engine/stress_workload.h"
 #include "tests/engine/table_fixture.h"
@@ -200,6 +201,83 @@ TEST_P(CacheSettingsTest, SmallestAndLargestCachesWriteTheSameBytes) {
     EXPECT_GT(smallest.size(), 0u) << extension;
     EXPECT_TRUE(smallest == largest) << extension << ": " << smallest.size() << " and " << largest.size() << " bytes";
   }
+}
+
+// An exclusive cursor in the smallest cache writes the records and pages it evicts, and those its close
+// writes, inside the files through their map: random updates of a table many times the cache make
+// write calls only for the pages that splits add at the index file's end (and those in the files' last
+// memory pages), and another cursor reads every change afterwards.
+TEST_F(CacheSettingsTest, EvictedRecordsAndPagesInsideTheFilesTakeNoWriteCalls) {
+  TempDir dir;
+  const std::string path = dir.PathOf("T.DAT");
+  testing::CreateTableAt(path, Fields(), Indexes());
+  constexpr std::int32_t kRecords = 6000;
+  auto open = [&](TDataFile& table) {
+    table.SetExclusive(true);
+    table.SetFileName(path);
+    table.Open();
+  };
+  auto set = [](TDataFile& table, std::vector<std::uint8_t>& image, std::int32_t id, std::int16_t group) {
+    char code[16];
+    std::snprintf(code, sizeof code, "C%08X", static_cast<std::uint32_t>(id) * 2654435761u);
+    table.SetField(1, image.data(), &id);
+    table.SetField(2, image.data(), code);
+    table.SetField(3, image.data(), &group);
+  };
+  auto find = [](TDataFile& table, std::vector<std::uint8_t>& image, std::int32_t id) {
+    std::vector<std::uint8_t> probe(image.size());
+    table.InitRecord(probe.data());
+    table.SetField(1, probe.data(), &id);
+    return table.FindKey(false, probe.data(), image.data(), 0, false, 0);
+  };
+  {
+    TDataFile table;
+    open(table);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
+    for (std::int32_t id = 1; id <= kRecords; ++id) {
+      table.InitRecord(image.data());
+      set(table, image, id, 0);
+      table.InsertRecord(image.data());
+    }
+    table.Close();
+  }
+  SetTableCacheBudget(MinimumTableCacheBudget);
+  std::mt19937 random(8);
+  std::vector<std::int16_t> groups(kRecords + 1, 0);
+  constexpr int kUpdates = 3000;
+  {
+    TDataFile table;
+    open(table);
+    ASSERT_TRUE(table.MappedReads());
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
+    const std::uint64_t before = platform::GetIoCounts().Writes;
+    for (int n = 0; n < kUpdates; ++n) {
+      const auto id = static_cast<std::int32_t>(random() % kRecords) + 1;
+      ASSERT_TRUE(find(table, image, id));
+      table.GetCurrent(image.data(), true);
+      groups[id] = static_cast<std::int16_t>(n % 37 + 1);
+      set(table, image, id, groups[id]);
+      table.UpdateRecord(image.data(), true);
+    }
+    table.Close();
+    EXPECT_LT(platform::GetIoCounts().Writes - before, static_cast<std::uint64_t>(kUpdates / 10));
+  }
+  SetTableCacheBudget(budget_);
+  TDataFile table;
+  open(table);
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
+  for (std::int32_t id = 1; id <= kRecords; ++id) {
+    ASSERT_TRUE(find(table, image, id)) << id;
+    std::int16_t group = -1;
+    bool isNull = true;
+    table.GetField(3, image.data(), isNull, &group);
+    ASSERT_EQ(group, groups[id]) << id;
+  }
+  table.SelectIndex(2);
+  table.GotoBOF();
+  std::int32_t walked = 0;
+  while (table.Next(image.data()) == ec::Success) ++walked;
+  EXPECT_EQ(walked, kRecords);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, CacheSettingsTest,

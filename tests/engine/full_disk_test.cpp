@@ -14,6 +14,7 @@
 
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
+#include "engine/index_format.h"
 #include "engine/memory_files.h"
 #include "platform/win_file.h"
 #include "tests/engine/error_code_of.h"
@@ -262,6 +263,66 @@ TEST(FullDisk, AFailedChangeIsNotHalfMadeAndTheCursorWorksOnceSpaceIsFree) {
       EXPECT_EQ(rows.count(2000), 1u);
     }
   }
+}
+
+// Shared inserts reserve the growth of the files ahead, a few calls for many inserts, without making
+// the files any longer than their records and pages; space reserved ahead never lets a change past the
+// process's file size limit, which refuses it before anything is written.
+TEST(FullDisk, GrowthReservedAheadKeepsTheFilesAsLongAsTheirContentsAndMeetsTheSizeLimit) {
+  MemoryFiles().Clear();
+  kavrin::testing::TempDir dir;
+  const std::string path = dir.PathOf("FULL.DAT");
+  CreateTable(path);
+  {
+    TDataFile table;
+    table.SetFileName(path);
+    table.SetExclusive(true);
+    table.Open();
+    for (std::int32_t id = 1; id <= 300; ++id) Insert(table, id, NameOf(id, 0), "");
+  }
+  const std::string problems = InChild([&] {
+    std::string problems;
+    TDataFile table;
+    table.SetFileName(path);
+    table.Open();
+    const std::size_t dataBefore = Contents(path)[0].size();
+    int reservations = 0;
+    platform::SetFileFaultHook([&](platform::FileOp op, const std::string&) -> platform::DWORD {
+      if (op == platform::FileOp::Reserve) ++reservations;
+      return 0;
+    });
+    constexpr std::int32_t kInserts = 60;
+    for (std::int32_t id = 301; id < 301 + kInserts; ++id) Insert(table, id, NameOf(id, 0), "");
+    platform::SetFileFaultHook(nullptr);
+    if (reservations > 6) problems += std::to_string(reservations) + " reservations; ";
+    const std::vector<std::string> contents = Contents(path);
+    if (contents[0].size() != dataBefore + kInserts * static_cast<std::size_t>(table.RecordSize())) {
+      problems += "the data file is " + std::to_string(contents[0].size()) + " bytes; ";
+    }
+    if ((contents[1].size() - IndexHeaderSize) % PageSize != 0) problems += "the index file ends inside a page; ";
+
+    // The memo's blocks would go first, below the limit; the record lies past it.
+    LimitFileSize(contents[0].size());
+    const TErrorCode code = testing::ErrorCodeOf([&] { Insert(table, 1000, NameOf(1000, 0), MemoOf(1000, 4000)); });
+    UnlimitFileSize();
+    if (code != ec::WriteError) problems += "the insert past the limit answered " + std::to_string(code) + "; ";
+    if (Contents(path) != contents) problems += "the insert past the limit wrote; ";
+    const TErrorCode retried = testing::ErrorCodeOf([&] { Insert(table, 1000, NameOf(1000, 0), MemoOf(1000, 4000)); });
+    if (retried != 0) problems += "the insert with room answered " + std::to_string(retried) + "; ";
+    table.Close();
+    return problems;
+  });
+  EXPECT_EQ(problems, "");
+
+  TDataFile table;
+  table.SetFileName(path);
+  table.Open();
+  std::string found;
+  const std::map<std::int32_t, TRow> rows = Rows(table, found);
+  EXPECT_EQ(found, "");
+  EXPECT_EQ(rows.size(), 361u);
+  ASSERT_EQ(rows.count(1000), 1u);
+  EXPECT_EQ(rows.at(1000), (TRow{NameOf(1000, 0), MemoOf(1000, 4000)}));
 }
 
 // An exclusive cursor's changes reach the files at Flush: a Flush that cannot have the space fails

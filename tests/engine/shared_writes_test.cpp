@@ -16,6 +16,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/memory_files.h"
+#include "platform/io_counters.h"
 #include "platform/win_file.h"
 #include "tests/engine/shared_table_fixture.h"
 #include "tests/engine/table_fixture.h"
@@ -277,6 +278,37 @@ TEST_F(SharedWritesTest, AChangeBeforeTheSecondLookStartsTheLockedReadOver) {
   // Locked once, unlocked once: the other cursor gets the record now.
   SetGen(writer, 1230, 44);
   EXPECT_EQ(GenOf(reader, 1230), 44);
+}
+
+// On mapped files a change writes what lies inside the files through the map: an update makes no write
+// call at all, inserts only those that grow the files. Another process, and this one's other cursor,
+// read every change as soon as it has returned.
+TEST_F(SharedWritesTest, ChangesInsideTheFilesTakeNoWriteCallsAndAreSeenAtOnce) {
+  TDataFile table;
+  Open(table);
+  TDataFile reader;
+  Open(reader);
+  ASSERT_TRUE(table.MappedReads());
+  for (const std::int32_t id : {10, 1500, 3000}) {
+    const std::uint64_t before = platform::GetIoCounts().Writes;
+    SetGen(table, id, 100 + id);
+    EXPECT_EQ(platform::GetIoCounts().Writes, before) << "updating " << id;
+    EXPECT_EQ(GenOf(reader, id), 100 + id);
+  }
+  const std::uint64_t before = platform::GetIoCounts().Writes;
+  constexpr std::int32_t kInserts = 50;
+  for (std::int32_t i = 0; i < kInserts; ++i) Insert(table, 5 + 20 * i, 1);
+  // The record past the data file's end, and the index pages in the index file's last memory page.
+  EXPECT_LT(platform::GetIoCounts().Writes - before, static_cast<std::uint64_t>(kInserts) * 3);
+  table.Close();
+
+  InOtherProcess([](TDataFile& other) {
+    for (const std::int32_t id : {10, 1500, 3000}) EXPECT_EQ(GenOf(other, id), 100 + id);
+    for (std::int32_t i = 0; i < kInserts; ++i) EXPECT_EQ(GenOf(other, 5 + 20 * i), 1);
+    other.SelectIndex(1);
+    SetRange(other, 2, 1, 1);
+    EXPECT_EQ(Read(other, true).size(), static_cast<std::size_t>(kLastId / 10 / 7 + kInserts));
+  });
 }
 
 }  // namespace

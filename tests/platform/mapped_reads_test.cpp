@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,126 @@ TEST_F(MappedReadsTest, AFileCopiedOverByAnotherProcessNeverReadsZerosItDidNotHo
     // The file whole again: the map gives the record.
     EXPECT_EQ(ReadAt(reader, kRecord, kCount), record);
   }
+}
+
+// Reads count bytes at offset with pread in a child process, which shares nothing with this one but
+// the file.
+std::string ReadInAnotherProcess(const std::string& path, off_t offset, std::size_t count) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    std::string bytes(count, '\0');
+    const int fd = open(path.c_str(), O_RDONLY);
+    const ssize_t n = fd < 0 ? -1 : pread(fd, bytes.data(), count, offset);
+    if (n > 0 && write(pipeEnds[1], bytes.data(), static_cast<std::size_t>(n)) != n) _exit(1);
+    _exit(n < 0 ? 1 : 0);
+  }
+  close(pipeEnds[1]);
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? bytes : "child failed";
+}
+
+bool WriteAt(HANDLE handle, std::int64_t offset, const std::string& bytes) {
+  DWORD done = 0;
+  return SetFilePointer(handle, offset, FILE_BEGIN) == offset &&
+         WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &done) && done == bytes.size();
+}
+
+// Writes inside the file, short of its last page, go into the map without a system call; others see
+// them at once, through their maps, their plain reads and in other processes. Writes in the last page
+// and past the end are plain writes, which grow the file.
+TEST_F(MappedReadsTest, WritesInsideTheFileGoThroughTheMapAndAreSeenAtOnce) {
+  const std::string path = dir.PathOf("T.IDX");
+  const std::string initial = Pattern(6 * 4096 + 500, 11);
+  WriteWholeFile(path, initial);
+  HANDLE writer = Open(path);
+  HANDLE mappedReader = Open(path);
+  HANDLE plainReader = Open(path);
+  ASSERT_TRUE(EnableMappedReads(writer));
+  ASSERT_TRUE(EnableMappedReads(mappedReader));
+
+  const struct {
+    std::int64_t Offset;
+    std::size_t Count;
+    bool Mapped;
+  } writes[] = {
+      {0, 100, true},                 // a header
+      {4096 - 512, 1024, true},       // a page across two
+      {3 * 4096, 4096, true},         // a whole page
+      {6 * 4096 - 10, 10, true},      // up to the last page
+      {6 * 4096 + 100, 200, false},   // in the last page
+      {6 * 4096 + 400, 1000, false},  // past the end
+      {6 * 4096 - 100, 200, false},   // into the last page
+  };
+  std::string expected = initial;
+  char salt = 20;
+  for (const auto& w : writes) {
+    SCOPED_TRACE(std::to_string(w.Offset) + " +" + std::to_string(w.Count));
+    const std::string bytes = Pattern(w.Count, ++salt);
+    const std::uint64_t writesBefore = GetIoCounts().Writes;
+    ASSERT_TRUE(WriteAt(writer, w.Offset, bytes));
+    EXPECT_EQ(GetIoCounts().Writes - writesBefore, w.Mapped ? 0u : 1u);
+    EXPECT_EQ(SetFilePointer(writer, 0, FILE_CURRENT), w.Offset + static_cast<std::int64_t>(w.Count));
+    const auto end = static_cast<std::size_t>(w.Offset) + w.Count;
+    if (expected.size() < end) expected.resize(end, '\0');
+    expected.replace(static_cast<std::size_t>(w.Offset), w.Count, bytes);
+    EXPECT_EQ(ReadAt(mappedReader, w.Offset, static_cast<DWORD>(w.Count)), bytes);
+    EXPECT_EQ(ReadAt(plainReader, w.Offset, static_cast<DWORD>(w.Count)), bytes);
+    EXPECT_EQ(ReadInAnotherProcess(path, w.Offset, w.Count), bytes);
+  }
+  EXPECT_EQ(testing::ReadWholeFile(path), expected);
+}
+
+// Another process cuts the file short under a handle that writes through its map: a write past the new
+// end, in gone pages or in the rest of the page the end falls in, reaches the file as a plain write
+// would (growing it), never lost past the end and never raising SIGBUS.
+TEST_F(MappedReadsTest, AWriteIntoAFileCutShortByAnotherProcessGrowsItAsAPlainWrite) {
+  const struct {
+    const char* Name;
+    off_t Cut;
+    std::int64_t Offset;
+  } cases[] = {
+      {"in gone pages", 4096, 10 * 4096 + 100},
+      {"in the page of the new end", 8 * 4096 + 500, 8 * 4096 + 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.PathOf(std::string("T") + std::to_string(c.Cut) + ".DAT");
+    const std::string initial = Pattern(16 * 4096, 12);
+    WriteWholeFile(path, initial);
+    HANDLE writer = Open(path);
+    ASSERT_TRUE(EnableMappedReads(writer));
+    ASSERT_TRUE(WriteAt(writer, 100, "warm"));
+
+    TruncateElsewhere(path, c.Cut);
+    const std::string bytes = Pattern(300, 13);
+    ASSERT_TRUE(WriteAt(writer, c.Offset, bytes));
+    std::string expected = initial.substr(0, static_cast<std::size_t>(c.Cut));
+    expected.replace(100, 4, "warm");
+    expected.resize(static_cast<std::size_t>(c.Offset), '\0');
+    expected += bytes;
+    EXPECT_EQ(testing::ReadWholeFile(path), expected);
+    EXPECT_EQ(ReadInAnotherProcess(path, c.Offset, 300), bytes);
+  }
+}
+
+TEST_F(MappedReadsTest, AReadOnlyHandleStillCannotWrite) {
+  const std::string path = dir.PathOf("T.DAT");
+  WriteWholeFile(path, Pattern(8 * 4096, 14));
+  HANDLE reader = CreateFileA(path, GENERIC_READ, kShared, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  open_.push_back(reader);
+  ASSERT_TRUE(EnableMappedReads(reader));
+  EXPECT_FALSE(WriteAt(reader, 100, "nope"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(testing::ReadWholeFile(path), Pattern(8 * 4096, 14));
 }
 
 TEST_F(MappedReadsTest, OwnTruncationIsSeenAtOnce) {
