@@ -125,7 +125,7 @@ void TIncidentSender::SendBySmtp(const TIncidentReport& report, const TMailSetti
   mail_.MailText = LinesOf(Utf8ToLatin1(report.Body));
   mail_.SMTP_Port = *port;
   mail_.SetSMTP_Server(settings.SMTPServer);
-  mail_.FROM_Name = Utf8ToLatin1(settings.SMTPName);
+  mail_.FROM_Name = Utf8DisplayName(settings.SMTPName);
   mail_.FROM_Address = Utf8ToLatin1(settings.SMTPAddress);
   mail_.TO_Name = SupportName;
   mail_.TO_Address = SupportAddress;
@@ -141,7 +141,17 @@ void TIncidentSender::SendBySmtp(const TIncidentReport& report, const TMailSetti
 }
 
 void TIncidentSender::CancelSend() {
-  if (sending_) mail_.SetAction(TMailAction::Cancel_SendMail);
+  if (!sending_ || !mail_.Busy()) return;
+  // The component marks a send it cancels with 14 but raises no error event for it: the user hears of
+  // the cancel asked for, before the done event's box. A send already ending keeps its own code.
+  const SendMailError before = mail_.LastMailError;
+  mail_.LastMailError = 0;
+  mail_.SetAction(TMailAction::Cancel_SendMail);
+  if (mail_.LastMailError == smeCancelled) {
+    MailError(smeCancelled, {});
+  } else {
+    mail_.LastMailError = before;
+  }
 }
 
 void TIncidentSender::SetProgress(const std::string& done) {

@@ -374,6 +374,30 @@ TEST_F(PelmarTest, AReportReachesTheRealServerAndTheDialogGoes) {
   }
 }
 
+// A sender name beyond ISO-8859-1 arrives whole, as UTF-8 encoded words an independent reader decodes.
+TEST_F(PelmarTest, ASenderNameBeyondLatin1ReachesTheServerWhole) {
+  kavrin::testing::SmtpServerProcess server(dir.Path());
+  ASSERT_NE(server.Port(), 0) << "the aiosmtpd test server did not start";
+  UseSmtp(server.Port());
+  testing::MakeIncidentTable(data, {Row(1)});
+  const std::string names[] = {"Łukasz Wróbel", "Ωμέγα (\"Q\") <x@y> " + std::string(60, 'z') + " Ł"};
+  ASSERT_TRUE(Start());
+  int n = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Write(SMTPNameValue, Variant(name));
+    main->FileSend(main);
+    ASSERT_TRUE(PumpUntil([&] { return !main->Sender().Sending(); }, 8000));
+    ASSERT_EQ(server.Count(), ++n);
+    const auto m = server.Message(n);
+    ASSERT_TRUE(m.has_value());
+    const auto from = m->All("address_utf8");
+    ASSERT_FALSE(from.empty());
+    EXPECT_EQ(from[0], (std::vector<std::string>{"From", name, "jw@customer.example"}));
+    EXPECT_EQ(m->First("defects"), "0");
+  }
+}
+
 class RecordingUi : public TSupportUi {
  public:
   void ShowError(const std::string& text) override { calls.push_back("error: " + text); }
@@ -468,6 +492,8 @@ TEST_F(PelmarTest, WhileASendRunsNothingClosesAndNoSecondSendStarts) {
   EXPECT_FALSE(Application().Terminated());
   EXPECT_TRUE(main->SendMailDlg->Visible());
 
+  // The cancel asked for is told first, then the done event's box.
+  ui.ExpectMessage(TMsgDlgType::mtError, "The sending of mail was canceled.", kOk, mrOk);
   ui.ExpectMessage(TMsgDlgType::mtError, SmtpSendFailed, kOk, mrOk);
   main->SendMailDlg->Stop->Click();
   ASSERT_TRUE(PumpUntil([&] { return !main->Sender().Sending(); }, 3000));
