@@ -103,7 +103,8 @@ void TIncidentImport::ImportFrom(const std::string& path, const std::string& dat
   try {
     importTable_->Open();
   } catch (const std::exception& e) {
-    ui_.ShowError(e.what());
+    // Nothing was deleted yet: the user is told so, as for a failure during the copy.
+    ui_.ShowError(ImportFailedText(path, e.what()));
     return;
   }
   ui_.ShowProgress(ImportProgressText(path));
