@@ -32,6 +32,8 @@ TIncidentImport::TIncidentImport(TImportUi& ui, dataset::TTable& incidentTable, 
       reopen_(std::move(reopen)),
       importTable_(std::make_unique<dataset::TTable>()) {
   importTable_->SetExclusive(true);
+  // The given table is only read: not even its header is written back.
+  importTable_->SetReadOnly(true);
   copyTable_.ImportType = TImportType::itReplace;
   copyTable_.SourceTable = importTable_.get();
   copyTable_.DestTable = &incidentTable_;

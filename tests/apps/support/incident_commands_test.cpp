@@ -719,7 +719,7 @@ TEST_F(ImportTest, ATableAnotherProcessHoldsIsRefusedAndNothingChanges) {
     EXPECT_EQ(LocalRows(), before);
     EXPECT_TRUE(Table().Active());
   }
-  EXPECT_EQ(FileBytes(path), bytes);
+  EXPECT_TRUE(FileBytes(path) == bytes) << "the held table was written";
 }
 
 }  // namespace
