@@ -23,6 +23,7 @@
 #include "classlib/widgets/keys.h"
 #include "classlib/widgets/screen.h"
 #include "dataset/kavrintb.h"
+#include "engine/data_file.h"
 #include "engine/primitives.h"
 #include "runtime/abort.h"
 #include "runtime/date_time.h"
@@ -81,6 +82,8 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   IncidentTable->OnNewRecord = [this](TDataSet&) { IncidentTableNewRecord(); };
   IncidentTable->BeforeEdit = [this](TDataSet&) { IncidentTableBeforeEdit(); };
   IncidentTable->BeforeDelete = [this](TDataSet&) { IncidentTableBeforeDelete(); };
+  IncidentTable->AfterPost = [this](TDataSet&) { FlushIncidentTable(); };
+  IncidentTable->AfterDelete = [this](TDataSet&) { FlushIncidentTable(); };
   IncidentSource = new TDataSource(this);
   IncidentSource->SetDataSet(IncidentTable);
   IncidentSource->OnDataChange = [this](TDataSource&, TField* field) { IncidentSourceDataChange(field); };
@@ -295,9 +298,10 @@ std::vector<TWinControl*> TMainForm::StaffControls() const {
 void TMainForm::FormCreate(TComponent*) {
   const std::string exe = Application().ExeName();
   Application().HelpFile = engine::AddBackslash(std::filesystem::path(exe).parent_path().string()) + HelpFileName;
-  SetDataDirectory();
-  // A failure here ends the program without a box; the program block reports it on stderr.
+  // A failure here ends the program; the program block says why. Settings that cannot be read are one:
+  // nothing is created without them.
   try {
+    SetDataDirectory();
     Session().AddPassword(IncidentTablePassword);
     OpenIncidentTable();
   } catch (const std::exception& e) {
@@ -325,6 +329,18 @@ void TMainForm::OpenIncidentTable() {
   IncidentTable->Open();
   SetStatusText("");
   UpdateView();
+}
+
+void TMainForm::FlushIncidentTable() {
+  if (engine::TDataFile* file = IncidentTable->Handle()) file->Flush();
+}
+
+bool TMainForm::ReadyToEnd() {
+  if (sender_ && sender_->Sending()) {
+    sender_.reset();
+    if (SendMailDlg) SendMailDlg->Hide();
+  }
+  return true;
 }
 
 void TMainForm::FormShow(TComponent*) { SetStatusText(""); }
@@ -515,7 +531,10 @@ void TMainForm::ImportButtonClick(TComponent*) { import_->Run(dataDirectory_); }
 
 void TMainForm::FileSend(TComponent*) {
   if (!sender_ || !view_.SendEnabled || sender_->Sending()) return;
-  if (SendMailDlg) SendMailDlg->OnStop = [this] { sender_->CancelSend(); };
+  if (SendMailDlg)
+    SendMailDlg->OnStop = [this] {
+      if (sender_) sender_->CancelSend();
+    };
   sender_->Send(BuildIncidentReport(IncidentTextsOf(*IncidentTable)), ReadMailSettings(*RegistrySettings));
 }
 
