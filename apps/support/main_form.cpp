@@ -306,6 +306,9 @@ void TMainForm::FormCreate(TComponent*) {
     OpenIncidentTable();
   } catch (const std::exception& e) {
     startFailed_ = true;
+    // A window never shown has no placement to keep, and the settings may be what failed.
+    QelFormEnh1->SetSavePosition(false);
+    QelFormEnh1->SetSaveSize(false);
     startError_ = e.what();
     if (startError_.empty()) startError_ = "The incident table could not be opened.";
   }

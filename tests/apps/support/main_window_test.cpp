@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "apps/support/about_box.h"
 #include "apps/support/incident_sender.h"
 #include "apps/support/incident_table.h"
 #include "apps/support/mail_options_form.h"
 #include "apps/support/main_form.h"
+#include "apps/support/pelmar_program.h"
 #include "apps/support/send_mail_dlg.h"
 #include "apps/support/support_settings.h"
 #include "apps/support/support_ui.h"
@@ -503,27 +505,76 @@ TEST_F(PelmarTest, WhileASendRunsNothingClosesAndNoSecondSendStarts) {
   EXPECT_TRUE(main->CloseQuery());
 }
 
-// A second process holds the table: the program ends non-zero without a box and says why on stderr.
-TEST_F(PelmarTest, TheProgramExitsNonZeroWhenAnotherProcessHoldsTheTable) {
-  testing::MakeIncidentTable(data, {Row(1)});
-  kavrin::testing::HolderProcess holder(IncidentTablePath(data), kavrin::testing::HolderAccess::Read,
-                                        kavrin::testing::HolderShare::Shared);
-  ASSERT_TRUE(holder.Ready());
-  const std::string err = dir.PathOf("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = KAVRIN_PELMAR;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  const std::string reason = testing::FileBytes(err);
-  EXPECT_NE(reason.find("INCIDENT.DAT"), std::string::npos) << reason;
+// Settings that cannot be read end the start as a table that cannot be opened does: nothing is made,
+// and the reason is told, in an error box where a display is up.
+TEST_F(PelmarTest, UnreadableSettingsEndTheStartWithoutMakingAnything) {
+  std::filesystem::remove_all(data);
+  std::ofstream(registry.RootFile("HKEY_LOCAL_MACHINE")) << "this is no registry export\n[HKEY_LOCAL_MACHINE\n";
+  EXPECT_FALSE(Start());
+  EXPECT_TRUE(main->StartFailed());
+  EXPECT_NE(main->StartError().find("Reg Error: 000003F7"), std::string::npos) << main->StartError();
+  EXPECT_FALSE(Table().Active());
+  EXPECT_FALSE(std::filesystem::exists(data));
+  ui.ExpectMessage(TMsgDlgType::mtError, main->StartError(), kOk, mrOk);
+  ReportStartFailure(main->StartError(), true);
+  ui.Verify();
+  ReportStartFailure(main->StartError(), false);  // no box without a display
+}
+
+// The real program on each start that cannot go on: it ends non-zero and says why on stderr, and the data
+// folder stays as it was.
+TEST_F(PelmarTest, TheProgramEndsNonZeroWhenItCannotStart) {
+  const std::string damaged = "\x04 not an incident table at all";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    const char* reason;
+  } cases[] = {
+      {"another process holds the table", [] {}, "INCIDENT.DAT"},
+      {"a damaged table",
+       [&] { std::ofstream(IncidentTablePath(data), std::ios::binary | std::ios::trunc) << damaged; }, "INCIDENT.DAT"},
+      {"unreadable settings",
+       [&] {
+         std::filesystem::remove_all(data);
+         std::ofstream(registry.RootFile("HKEY_LOCAL_MACHINE")) << "no registry export\n[HKEY_LOCAL_MACHINE\n";
+       },
+       "Reg Error: 000003F7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(data);
+    testing::MakeIncidentTable(data, {Row(1)});
+    std::optional<kavrin::testing::HolderProcess> holder;
+    if (std::string(c.name) == "another process holds the table") {
+      holder.emplace(IncidentTablePath(data), kavrin::testing::HolderAccess::Read,
+                     kavrin::testing::HolderShare::Shared);
+      ASSERT_TRUE(holder->Ready());
+    }
+    c.prepare();
+    const bool hadData = std::filesystem::exists(data);
+    const std::string before = hadData ? testing::FileBytes(IncidentTablePath(data)) : std::string();
+    const std::string err = dir.PathOf("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = KAVRIN_PELMAR;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string reason = testing::FileBytes(err);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(std::filesystem::exists(data), hadData);
+    if (hadData) {
+      EXPECT_TRUE(testing::FileBytes(IncidentTablePath(data)) == before) << "the table was written";
+    }
+    std::filesystem::remove(registry.RootFile("HKEY_LOCAL_MACHINE"));
+    Write(WorkingDirectoryValue, Variant(dir.Path()));
+  }
 }
 
 TEST_F(PelmarTest, ALargeTableCostsABoundedNumberOfRecordReads) {
