@@ -114,8 +114,9 @@ bool EndQuietly(const TReadyToEnd& ready) {
   if (!app || app->Terminated()) return true;
   // Each closed window's caller carries on with its Cancel first; the end comes on a later attempt.
   if (CloseModal()) return false;
-  if (app->Busy()) return false;
+  // Asked first, also under a running command: it is what tells a long wait (a send) to stop.
   if (ready && !ready()) return false;
+  if (app->Busy()) return false;
   SettleData();
   if (classlib::TForm* main = app->MainForm()) {
     main->Close();

@@ -12,8 +12,9 @@ namespace kavrin::components {
 using TReadyToEnd = std::function<bool()>;
 
 // Installs the handlers for the rest of the process's life; call once, before the message loop. The
-// end runs on the message loop, never in the handler itself. ready, when given, is asked once no
-// command or engine call runs any more.
+// end runs on the message loop, never in the handler itself. ready, when given, is asked at each attempt,
+// also from a message handler run under a command still under way: it may only ask things to stop.
+// The end itself waits until no command or engine call runs any more.
 void EndOnSignals(TReadyToEnd ready = {});
 
 // One attempt at the quiet end: true once the main window closed; false when it must be tried again

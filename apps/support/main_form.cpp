@@ -339,11 +339,9 @@ void TMainForm::FlushIncidentTable() {
 }
 
 bool TMainForm::ReadyToEnd() {
-  if (sender_ && sender_->Sending()) {
-    sender_.reset();
-    if (SendMailDlg) SendMailDlg->Hide();
-  }
-  return true;
+  if (!sender_ || !sender_->Sending()) return true;
+  sender_->Abandon();
+  return false;
 }
 
 void TMainForm::FormShow(TComponent*) { SetStatusText(""); }
@@ -538,7 +536,16 @@ void TMainForm::FileSend(TComponent*) {
     SendMailDlg->OnStop = [this] {
       if (sender_) sender_->CancelSend();
     };
-  sender_->Send(BuildIncidentReport(IncidentTextsOf(*IncidentTable)), ReadMailSettings(*RegistrySettings));
+  const TMailSettings settings = ReadMailSettings(*RegistrySettings);
+  // The mail command runs on while the window does: the send dialog shows it and can cancel it.
+  const bool byMapi = settings.MailTransport == MapiTransport && SendMailDlg;
+  if (byMapi) {
+    SendMailDlg->ProgressBar1->SetPosition(0);
+    SendMailDlg->Status->SetCaption(MapiSendingStatus);
+    SendMailDlg->Show();
+  }
+  sender_->Send(BuildIncidentReport(IncidentTextsOf(*IncidentTable)), settings);
+  if (byMapi) SendMailDlg->Hide();
 }
 
 void TMainForm::CopyTextButtonClick(TComponent*) {

@@ -6,11 +6,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +84,13 @@ class ScriptedPelmar {
     ::kill(pid_, signal);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    for (;;) {
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) break;
+      if (ended < 0 && errno != EINTR) {
+        std::fprintf(stderr, "waitpid: %s\n", std::strerror(errno));
+        return -2;
+      }
       if (std::chrono::steady_clock::now() > end) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -101,8 +114,19 @@ class EndSignalTest : public ::testing::Test {
     r.WriteValue(WorkingDirectoryValue, classlib::Variant(dir.Path()));
     MakeIncidentTable(data, {});
   }
-  // The reporters of the incidents on disk, in number order, read by a reader of their own.
+  // The reporters of the incidents on disk, in number order, read by a reader of their own. A process
+  // forked by the ended one's libraries may hold its files for a moment after the end: asked again then.
   Reporters OnDisk() {
+    for (int tries = 0;; ++tries) {
+      try {
+        return ReadBack();
+      } catch (const std::exception& e) {
+        if (tries == 100 || std::string(e.what()).find("11013") == std::string::npos) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  Reporters ReadBack() {
     dataset::TTable table;
     table.SetDatabaseName(data);
     table.SetTableName(IncidentTableName);
@@ -159,6 +183,30 @@ TEST_F(EndSignalTest, SignalsEndTheProgramAsExitDoesWithoutAQuestion) {
     ASSERT_TRUE(pelmar.WaitReady());
     EXPECT_EQ(pelmar.End(c.signal), 0);
     EXPECT_EQ(OnDisk(), c.expected);
+  }
+}
+
+// A send by the mail command under way is stopped without a box, and the program still ends normally.
+TEST_F(EndSignalTest, ASendUnderWayIsStoppedQuietly) {
+  const std::string script = dir.PathOf("slow-sendmail");
+  std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\nsleep 30\n";
+  ::chmod(script.c_str(), 0755);
+  const char* old = std::getenv("KAVRIN_MAIL_COMMAND");
+  const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("KAVRIN_MAIL_COMMAND", script.c_str(), 1);
+  {
+    ScriptedPelmar pelmar("mailing");
+    ASSERT_TRUE(pelmar.WaitReady());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(pelmar.End(SIGTERM, 10000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(OnDisk(), (Reporters{"Posted one", "Posted two"}));
+  if (previous) {
+    ::setenv("KAVRIN_MAIL_COMMAND", previous->c_str(), 1);
+  } else {
+    ::unsetenv("KAVRIN_MAIL_COMMAND");
   }
 }
 

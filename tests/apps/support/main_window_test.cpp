@@ -5,8 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -503,6 +509,57 @@ TEST_F(PelmarTest, WhileASendRunsNothingClosesAndNoSecondSendStarts) {
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(main->SendMailDlg->Visible());
   EXPECT_TRUE(main->CloseQuery());
+}
+
+// The mail command runs while the window does: it repaints and answers, the send dialog shows the send,
+// its Cancel stops the command, and no second send starts meanwhile.
+TEST_F(PelmarTest, TheMailCommandRunsWhileTheWindowAnswersAndCancelStopsIt) {
+  testing::MakeIncidentTable(data, {Row(1)});
+  const std::string script = dir.PathOf("slow-sendmail");
+  std::ofstream(script) << "#!/bin/sh\ncat > '" << dir.PathOf("message") << "'\nsleep 5\nexit 0\n";
+  ::chmod(script.c_str(), 0755);
+  const char* old = std::getenv("KAVRIN_MAIL_COMMAND");
+  const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("KAVRIN_MAIL_COMMAND", script.c_str(), 1);
+  Write(MailTransportValue, Variant(std::int32_t{0}));
+  ASSERT_TRUE(Start());
+  bool shown = false, closable = true, painted = false;
+  // The paint of a label changed meanwhile shows the window answering.
+  struct PaintWatch : QObject {
+    bool* painted;
+    explicit PaintWatch(bool* p) : painted(p) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) *painted = true;
+      return false;
+    }
+  } watch(&painted);
+  QTimer::singleShot(300, [&] {
+    shown = main->SendMailDlg->Visible();
+    closable = main->CloseQuery();
+    main->FileSend(main);  // refused: one send at a time
+    main->SendMailDlg->Status->Widget()->installEventFilter(&watch);
+    main->SendMailDlg->Status->SetCaption("Still sending");
+    QTimer::singleShot(200, [&] {
+      QTest::mouseClick(static_cast<QAbstractButton*>(main->SendMailDlg->Stop->Widget()), Qt::LeftButton);
+    });
+  });
+  ui.ExpectMessage(TMsgDlgType::mtError, MapiSendFailed, kOk, mrOk);
+  const auto begun = std::chrono::steady_clock::now();
+  main->FileSend(main);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ui.Verify();
+  EXPECT_TRUE(shown) << "the send dialog did not show the send";
+  EXPECT_FALSE(closable) << "the window could close under the send";
+  EXPECT_TRUE(painted) << "the window did not repaint";
+  EXPECT_LT(took, std::chrono::seconds(3)) << "Cancel did not stop the mail command";
+  EXPECT_FALSE(main->SendMailDlg->Visible());
+  EXPECT_FALSE(main->Sender().Sending());
+  EXPECT_TRUE(main->CloseQuery());
+  if (previous) {
+    ::setenv("KAVRIN_MAIL_COMMAND", previous->c_str(), 1);
+  } else {
+    ::unsetenv("KAVRIN_MAIL_COMMAND");
+  }
 }
 
 // Settings that cannot be read end the start as a table that cannot be opened does: nothing is made,

@@ -43,6 +43,12 @@ void RunScript(TMainForm& form, const std::string& script) {
   Post(form, "Posted one");
   Post(form, "Posted two");
   if (script == "posted") return Ready();
+  if (script == "mailing") {
+    // The mail command (the test's, a slow one) still runs when the signal comes.
+    Ready();
+    form.FileSend(&form);
+    return;
+  }
   if (script == "deleted") {
     // The incident just posted. The confirmation would wait for an answer: the guard is the window's, the flush is the
     // point here.
