@@ -1,12 +1,15 @@
 #include "platform/mapi.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ticks.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -179,7 +183,27 @@ std::string FindProgram(const std::string& program) {
   }
 }
 
-// Starts program with args, input on its standard input, and waits for it.
+std::atomic<bool> g_cancel{false};
+
+// Waits up to ms for the descriptor (or just the time, for -1), then runs the windows' pending messages.
+void Pause(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  ::poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, ms);
+  if (MessageHook hook = GetMessageHook()) hook();
+}
+
+// The program's group; one that does not end on SIGTERM within a second is killed.
+ULONG Stop(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  int status = 0;
+  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited == 1000) ::kill(-pid, SIGKILL);
+    ::poll(nullptr, 0, 10);
+  }
+  return MAPI_USER_ABORT;
+}
+
+// Starts program with args, input on its standard input, and waits for it while the windows run.
 ULONG Run(const std::string& program, const std::vector<std::string>& args, const std::string* input) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -197,17 +221,29 @@ ULONG Run(const std::string& program, const std::vector<std::string>& args, cons
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // A group of its own, so that a cancel stops what the program started as well.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int started = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0)
     return started == ENOENT || started == EACCES || started == ENOEXEC ? MAPI_USER_ABORT : MAPI_E_FAILURE;
   theirs.Reset();
 
   if (input != nullptr) {
+    ::fcntl(ours.Get(), F_SETFL, ::fcntl(ours.Get(), F_GETFL) | O_NONBLOCK);
     std::size_t done = 0;
     while (done < input->size()) {
+      if (g_cancel) return Stop(pid);
       const ssize_t n = ::send(ours.Get(), input->data() + done, input->size() - done, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        Pause(ours.Get(), POLLOUT, 20);
+        continue;
+      }
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // the program stopped reading; its exit status tells the rest
       done += static_cast<std::size_t>(n);
@@ -215,15 +251,22 @@ ULONG Run(const std::string& program, const std::vector<std::string>& args, cons
     ours.Reset();
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return MAPI_E_FAILURE;
+  for (;;) {
+    if (g_cancel) return Stop(pid);
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return MAPI_E_FAILURE;
+    Pause(-1, 0, 20);
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
 }
 
 }  // namespace
 
+void MAPICancelSend() { g_cancel = true; }
+
 ULONG MAPISendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS, ULONG) {
+  g_cancel = false;
   if (message == nullptr) return MAPI_E_INVALID_MESSAGE;
   if (message->nFileCount > 0) return MAPI_E_ATTACHMENT_NOT_FOUND;
   std::vector<Recipient> recipients;

@@ -6,8 +6,10 @@
 // - else, in a desktop session (DISPLAY or WAYLAND_DISPLAY set), xdg-email with the recipients,
 //   "--cc", "--bcc", "--subject" and "--body", which opens the user's mail program;
 // - else /usr/sbin/sendmail "-t" "-oi", as above.
-// The call waits for the program to end. No program to start gives MAPI_USER_ABORT (1); a program
-// that fails (non-zero exit, killed) gives MAPI_E_FAILURE (2).
+// The call waits for the program to end, running the message hook (ticks.h) meanwhile so that the
+// windows repaint and answer; MAPICancelSend from there stops the program and the call gives
+// MAPI_USER_ABORT. No program to start gives MAPI_USER_ABORT (1); a program that fails (non-zero exit,
+// killed) gives MAPI_E_FAILURE (2).
 #pragma once
 
 #include <cstdint>
@@ -74,5 +76,7 @@ struct MapiMessage {
 // recipient at all MAPI_E_INVALID_RECIPS, an unknown recipient class MAPI_E_BAD_RECIPTYPE and files
 // (not handed on by the mail programs used here) MAPI_E_ATTACHMENT_NOT_FOUND, before any program starts.
 ULONG MAPISendMail(LHANDLE session, ULONG_PTR ui_param, MapiMessage* message, FLAGS flags, ULONG reserved);
+// Ends the MAPISendMail under way in this process, if any.
+void MAPICancelSend();
 
 }  // namespace kavrin::platform

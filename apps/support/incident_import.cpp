@@ -32,6 +32,8 @@ TIncidentImport::TIncidentImport(TImportUi& ui, dataset::TTable& incidentTable, 
       reopen_(std::move(reopen)),
       importTable_(std::make_unique<dataset::TTable>()) {
   importTable_->SetExclusive(true);
+  // The given table is only read: not even its header is written back.
+  importTable_->SetReadOnly(true);
   copyTable_.ImportType = TImportType::itReplace;
   copyTable_.SourceTable = importTable_.get();
   copyTable_.DestTable = &incidentTable_;
@@ -65,25 +67,35 @@ void TIncidentImport::ImportFrom(const std::string& path, const std::string& dat
   incidentTable_.Close();
   // The guards and the defaults of a new incident belong to the user's edits, not to the copy: the user
   // agreed to lose every local incident, submitted ones too, and each record arrives as it was given.
+  // So does the write-through after each post and delete: the copy is one transaction, and closing the
+  // table at its end writes it whole.
   classlib::TDataSet::TDataSetNotifyEvent beforeInsert = std::move(incidentTable_.BeforeInsert),
                                           onNewRecord = std::move(incidentTable_.OnNewRecord),
                                           beforeEdit = std::move(incidentTable_.BeforeEdit),
-                                          beforeDelete = std::move(incidentTable_.BeforeDelete);
+                                          beforeDelete = std::move(incidentTable_.BeforeDelete),
+                                          afterPost = std::move(incidentTable_.AfterPost),
+                                          afterDelete = std::move(incidentTable_.AfterDelete);
   incidentTable_.BeforeInsert = nullptr;
   incidentTable_.OnNewRecord = nullptr;
   incidentTable_.BeforeEdit = nullptr;
   incidentTable_.BeforeDelete = nullptr;
+  incidentTable_.AfterPost = nullptr;
+  incidentTable_.AfterDelete = nullptr;
   struct TReopen {
     TIncidentImport& self;
     classlib::TDataSet::TDataSetNotifyEvent& beforeInsert;
     classlib::TDataSet::TDataSetNotifyEvent& onNewRecord;
     classlib::TDataSet::TDataSetNotifyEvent& beforeEdit;
     classlib::TDataSet::TDataSetNotifyEvent& beforeDelete;
+    classlib::TDataSet::TDataSetNotifyEvent& afterPost;
+    classlib::TDataSet::TDataSetNotifyEvent& afterDelete;
     ~TReopen() {
       self.incidentTable_.BeforeInsert = std::move(beforeInsert);
       self.incidentTable_.OnNewRecord = std::move(onNewRecord);
       self.incidentTable_.BeforeEdit = std::move(beforeEdit);
       self.incidentTable_.BeforeDelete = std::move(beforeDelete);
+      self.incidentTable_.AfterPost = std::move(afterPost);
+      self.incidentTable_.AfterDelete = std::move(afterDelete);
       try {
         self.importTable_->Close();
       } catch (...) {
@@ -94,7 +106,7 @@ void TIncidentImport::ImportFrom(const std::string& path, const std::string& dat
         self.ui_.ShowError(e.what());
       }
     }
-  } reopen{*this, beforeInsert, onNewRecord, beforeEdit, beforeDelete};
+  } reopen{*this, beforeInsert, onNewRecord, beforeEdit, beforeDelete, afterPost, afterDelete};
 
   const fs::path chosen(path);
   importTable_->Close();
@@ -103,7 +115,8 @@ void TIncidentImport::ImportFrom(const std::string& path, const std::string& dat
   try {
     importTable_->Open();
   } catch (const std::exception& e) {
-    ui_.ShowError(e.what());
+    // Nothing was deleted yet: the user is told so, as for a failure during the copy.
+    ui_.ShowError(ImportFailedText(path, e.what()));
     return;
   }
   ui_.ShowProgress(ImportProgressText(path));

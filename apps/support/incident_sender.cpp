@@ -108,9 +108,13 @@ void TIncidentSender::SendByMapi(const TIncidentReport& report) {
   message.lpszNoteText = texts.NoteText.c_str();
   message.nRecipCount = 1;
   message.lpRecips = &recipient;
+  // The windows run while the mail command does; a second send or a close waits for its end.
+  mapiSending_ = true;
+  quiet_ = false;
   const platform::ULONG result = platform::MAPISendMail(
       0, 0, &message, platform::MAPI_LOGON_UI | platform::MAPI_NEW_SESSION | platform::MAPI_DIALOG, 0);
-  if (result != platform::SUCCESS_SUCCESS) ui_.ShowError(MapiSendFailed);
+  mapiSending_ = false;
+  if (result != platform::SUCCESS_SUCCESS && !quiet_) ui_.ShowError(MapiSendFailed);
 }
 
 void TIncidentSender::SendBySmtp(const TIncidentReport& report, const TMailSettings& settings) {
@@ -125,7 +129,7 @@ void TIncidentSender::SendBySmtp(const TIncidentReport& report, const TMailSetti
   mail_.MailText = LinesOf(Utf8ToLatin1(report.Body));
   mail_.SMTP_Port = *port;
   mail_.SetSMTP_Server(settings.SMTPServer);
-  mail_.FROM_Name = Utf8ToLatin1(settings.SMTPName);
+  mail_.FROM_Name = Utf8DisplayName(settings.SMTPName);
   mail_.FROM_Address = Utf8ToLatin1(settings.SMTPAddress);
   mail_.TO_Name = SupportName;
   mail_.TO_Address = SupportAddress;
@@ -134,14 +138,38 @@ void TIncidentSender::SendBySmtp(const TIncidentReport& report, const TMailSetti
   mail_.TimeoutArp = 0;
   total_ = 0;
   sending_ = true;
+  quiet_ = false;
   ui_.SetSendProgress(0);
   ui_.ShowSendDialog();
   ui_.SetSendStatus("Connecting to " + mail_.SMTP_Server());
   mail_.SetAction(TMailAction::Send_Mail);
 }
 
+void TIncidentSender::Abandon() {
+  quiet_ = true;
+  if (mapiSending_) {
+    platform::MAPICancelSend();
+  } else if (sending_ && mail_.Busy()) {
+    mail_.SetAction(TMailAction::Cancel_SendMail);
+  }
+}
+
 void TIncidentSender::CancelSend() {
-  if (sending_) mail_.SetAction(TMailAction::Cancel_SendMail);
+  if (mapiSending_) {
+    platform::MAPICancelSend();
+    return;
+  }
+  if (!sending_ || !mail_.Busy()) return;
+  // The component marks a send it cancels with 14 but raises no error event for it: the user hears of
+  // the cancel asked for, before the done event's box. A send already ending keeps its own code.
+  const SendMailError before = mail_.LastMailError;
+  mail_.LastMailError = 0;
+  mail_.SetAction(TMailAction::Cancel_SendMail);
+  if (mail_.LastMailError == smeCancelled) {
+    MailError(smeCancelled, {});
+  } else {
+    mail_.LastMailError = before;
+  }
 }
 
 void TIncidentSender::SetProgress(const std::string& done) {
@@ -176,6 +204,7 @@ void TIncidentSender::MailInfo(SendMailInfo info, const std::string& text) {
 }
 
 void TIncidentSender::MailError(SendMailError error, const std::string&) {
+  if (quiet_) return;
   const std::string text = MailErrorText(error);
   if (!text.empty()) ui_.ShowError(text);
 }
@@ -183,7 +212,7 @@ void TIncidentSender::MailError(SendMailError error, const std::string&) {
 void TIncidentSender::Done() {
   const bool sent = mail_.MessageSent;
   sending_ = false;
-  if (!sent) ui_.ShowError(SmtpSendFailed);
+  if (!sent && !quiet_) ui_.ShowError(SmtpSendFailed);
   ui_.HideSendDialog();
 }
 

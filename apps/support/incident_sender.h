@@ -19,6 +19,8 @@ inline constexpr const char* SupportAddress = "support@trevane.example";
 inline constexpr const char* MapiSendFailed = "Error sending incident report via MAPI mail transport.";
 inline constexpr const char* SmtpSendFailed = "Error sending incident report via SMTP mail transport.";
 inline constexpr const char* SendDialogCaption = "Sending Message";
+// The send dialog's status while the mail command of a MAPI send runs.
+inline constexpr const char* MapiSendingStatus = "Sending Message";
 inline constexpr const char* TextFileDialogTitle = "Select the name of the text file";
 inline constexpr const char* TextFileDialogFilter = "Text Files (*.TXT)|*.TXT";
 inline constexpr const char* TextFileDefaultExt = "TXT";
@@ -44,8 +46,8 @@ class TIncidentSender {
   TIncidentSender& operator=(const TIncidentSender&) = delete;
 
   SendMail& SendMail1() { return mail_; }
-  // From the start of an SMTP send to its one OnDone.
-  bool Sending() const { return sending_; }
+  // From the start of an SMTP send to its one OnDone, and while the mail command of a MAPI send runs.
+  bool Sending() const { return sending_ || mapiSending_; }
   std::int64_t ProgressTotal() const { return total_; }
 
   // By the transport "MailTransport" names: 0 Simple MAPI, any other value SMTP. Ignored while a send runs.
@@ -54,6 +56,9 @@ class TIncidentSender {
   void SendBySmtp(const TIncidentReport& report, const TMailSettings& settings);
   // The send dialog's "&Cancel".
   void CancelSend();
+  // The program is ending: the send under way stops without any box. Safe from a message handler run
+  // during the send itself.
+  void Abandon();
 
   void MailInfo(SendMailInfo info, const std::string& text);
   void MailError(SendMailError error, const std::string& text);
@@ -70,6 +75,8 @@ class TIncidentSender {
   TSupportUi& ui_;
   SendMail mail_;
   bool sending_ = false;
+  bool mapiSending_ = false;
+  bool quiet_ = false;
   std::int64_t total_ = 0;
 };
 

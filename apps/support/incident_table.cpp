@@ -5,6 +5,7 @@
 #include "classlib/data/other_fields.h"
 #include "dataset/table.h"
 #include "engine/primitives.h"
+#include "platform/folders.h"
 #include "platform/win_file.h"
 
 namespace kavrin::support {
@@ -43,7 +44,7 @@ constexpr const char* kSecondaryIndexes[] = {"ReportedBy", "ReportedOn", "Report
 }  // namespace
 
 std::string DataDirectoryOf(const std::string& workingDirectory) {
-  return engine::AddBackslash(workingDirectory) + DataDirectoryName;
+  return engine::AddBackslash(platform::AbsoluteFolder(workingDirectory)) + DataDirectoryName;
 }
 
 std::string IncidentTablePath(const std::string& dataDirectory) {

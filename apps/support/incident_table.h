@@ -42,7 +42,8 @@ inline constexpr std::array<const char*, 9> BrowseColumns{"Keywords",   "Area", 
                                                           "ReportedBy", "ReportedOn", "ReportRelease",
                                                           "Resolution", "ResolvedOn", "FixRelease"};
 
-// The data directory below a working directory.
+// The data directory below a working directory, absolute: "" is the current folder, "~" the home, a
+// relative name is taken below the current folder, all as they are now.
 std::string DataDirectoryOf(const std::string& workingDirectory);
 // The table's file in a data directory.
 std::string IncidentTablePath(const std::string& dataDirectory);

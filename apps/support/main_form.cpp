@@ -23,6 +23,7 @@
 #include "classlib/widgets/keys.h"
 #include "classlib/widgets/screen.h"
 #include "dataset/kavrintb.h"
+#include "engine/data_file.h"
 #include "engine/primitives.h"
 #include "runtime/abort.h"
 #include "runtime/date_time.h"
@@ -81,6 +82,8 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   IncidentTable->OnNewRecord = [this](TDataSet&) { IncidentTableNewRecord(); };
   IncidentTable->BeforeEdit = [this](TDataSet&) { IncidentTableBeforeEdit(); };
   IncidentTable->BeforeDelete = [this](TDataSet&) { IncidentTableBeforeDelete(); };
+  IncidentTable->AfterPost = [this](TDataSet&) { FlushIncidentTable(); };
+  IncidentTable->AfterDelete = [this](TDataSet&) { FlushIncidentTable(); };
   IncidentSource = new TDataSource(this);
   IncidentSource->SetDataSet(IncidentTable);
   IncidentSource->OnDataChange = [this](TDataSource&, TField* field) { IncidentSourceDataChange(field); };
@@ -295,13 +298,17 @@ std::vector<TWinControl*> TMainForm::StaffControls() const {
 void TMainForm::FormCreate(TComponent*) {
   const std::string exe = Application().ExeName();
   Application().HelpFile = engine::AddBackslash(std::filesystem::path(exe).parent_path().string()) + HelpFileName;
-  SetDataDirectory();
-  // A failure here ends the program without a box; the program block reports it on stderr.
+  // A failure here ends the program; the program block says why. Settings that cannot be read are one:
+  // nothing is created without them.
   try {
+    SetDataDirectory();
     Session().AddPassword(IncidentTablePassword);
     OpenIncidentTable();
   } catch (const std::exception& e) {
     startFailed_ = true;
+    // A window never shown has no placement to keep, and the settings may be what failed.
+    QelFormEnh1->SetSavePosition(false);
+    QelFormEnh1->SetSaveSize(false);
     startError_ = e.what();
     if (startError_.empty()) startError_ = "The incident table could not be opened.";
   }
@@ -325,6 +332,16 @@ void TMainForm::OpenIncidentTable() {
   IncidentTable->Open();
   SetStatusText("");
   UpdateView();
+}
+
+void TMainForm::FlushIncidentTable() {
+  if (engine::TDataFile* file = IncidentTable->Handle()) file->Flush();
+}
+
+bool TMainForm::ReadyToEnd() {
+  if (!sender_ || !sender_->Sending()) return true;
+  sender_->Abandon();
+  return false;
 }
 
 void TMainForm::FormShow(TComponent*) { SetStatusText(""); }
@@ -515,8 +532,20 @@ void TMainForm::ImportButtonClick(TComponent*) { import_->Run(dataDirectory_); }
 
 void TMainForm::FileSend(TComponent*) {
   if (!sender_ || !view_.SendEnabled || sender_->Sending()) return;
-  if (SendMailDlg) SendMailDlg->OnStop = [this] { sender_->CancelSend(); };
-  sender_->Send(BuildIncidentReport(IncidentTextsOf(*IncidentTable)), ReadMailSettings(*RegistrySettings));
+  if (SendMailDlg)
+    SendMailDlg->OnStop = [this] {
+      if (sender_) sender_->CancelSend();
+    };
+  const TMailSettings settings = ReadMailSettings(*RegistrySettings);
+  // The mail command runs on while the window does: the send dialog shows it and can cancel it.
+  const bool byMapi = settings.MailTransport == MapiTransport && SendMailDlg;
+  if (byMapi) {
+    SendMailDlg->ProgressBar1->SetPosition(0);
+    SendMailDlg->Status->SetCaption(MapiSendingStatus);
+    SendMailDlg->Show();
+  }
+  sender_->Send(BuildIncidentReport(IncidentTextsOf(*IncidentTable)), settings);
+  if (byMapi) SendMailDlg->Hide();
 }
 
 void TMainForm::CopyTextButtonClick(TComponent*) {

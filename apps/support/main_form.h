@@ -104,6 +104,9 @@ class TMainForm : public classlib::TForm {
   std::vector<classlib::TWinControl*> CustomerControls() const;
   std::vector<classlib::TWinControl*> StaffControls() const;
 
+  // Asked before a signal ends the program: a send under way is dropped quietly (no box, no OnDone).
+  bool ReadyToEnd();
+
   void SetDataDirectory();
   void OpenIncidentTable();
   void UpdateView();
@@ -136,6 +139,8 @@ class TMainForm : public classlib::TForm {
   void IncidentTableBeforeInsert();
   void IncidentTableBeforeEdit();
   void IncidentTableBeforeDelete();
+  // After each post and delete: the change reaches the files, though the table is open exclusively.
+  void FlushIncidentTable();
   void Panel3Resize(classlib::TComponent* sender);
 
  private:

@@ -36,30 +36,33 @@ bool NeedsEncoding(std::string_view text) {
 }
 
 // Encoded words of at most 75 characters (RFC 2047 section 2), blank-separated so that a header can
-// fold between them; a "=XX" is never split.
-std::string Word(std::string_view text, bool phrase) {
-  constexpr std::string_view kOpen = "=?ISO-8859-1?Q?";
-  constexpr std::size_t kMostPayload = 75 - kOpen.size() - 2;
+// fold between them; a "=XX" is never split, nor, in UTF-8, the bytes of one character.
+std::string Word(std::string_view text, bool phrase, bool utf8 = false) {
+  const std::string_view open = utf8 ? "=?UTF-8?Q?" : "=?ISO-8859-1?Q?";
+  const std::size_t mostPayload = 75 - open.size() - 2;
   std::string words;
   std::string payload;
   auto close = [&] {
     if (!words.empty()) words += ' ';
-    words += std::string(kOpen) + payload + "?=";
+    words += std::string(open) + payload + "?=";
     payload.clear();
   };
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    std::string unit;
+  std::string unit;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     // "_" and "?" raw would end or change the word when it is decoded.
     if (c == ' ')
-      unit = "_";
+      unit += "_";
     else if (c == '_' || c == '?' || c == '=' || IsControl(c) || c > 126 ||
-             (phrase && kSpecials.find(ch) != std::string_view::npos))
-      unit = Hex(c);
+             (phrase && kSpecials.find(static_cast<char>(c)) != std::string_view::npos))
+      unit += Hex(c);
     else
-      unit = std::string(1, ch);
-    if (payload.size() + unit.size() > kMostPayload) close();
+      unit += static_cast<char>(c);
+    // A continuation byte follows: the character is not whole yet.
+    if (utf8 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 && c >= 0x80) continue;
+    if (payload.size() + unit.size() > mostPayload) close();
     payload += unit;
+    unit.clear();
   }
   if (!payload.empty() || words.empty()) close();
   return words;
@@ -299,6 +302,22 @@ std::string DisplayName(std::string_view name) {
   quoted += "\"";
   // A quoted string is not folded: a long one goes as encoded words, which are.
   return quoted.size() > 70 ? Word(name, true) : quoted;
+}
+
+std::string Utf8DisplayName(std::string_view utf8) {
+  std::string latin1;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      latin1 += static_cast<char>(b);
+    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      latin1 += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      return Word(utf8, true, true);
+    }
+  }
+  return latin1;
 }
 
 std::string EncodeHeaderLine(std::string_view line) {

@@ -74,6 +74,10 @@ void WriteMimeMessage(const TMimeMessage& message, TMimeSink& sink);
 // of ()<>[]:;@\," is a quoted string.
 std::string EncodedWord(std::string_view text);
 std::string DisplayName(std::string_view name);
+// A display name given in UTF-8, for FROM_Name, which takes ISO-8859-1: its
+// ISO-8859-1 bytes when every character has one, else UTF-8 encoded words, each of whole characters,
+// which DisplayName leaves as they are.
+std::string Utf8DisplayName(std::string_view utf8);
 // The header-line encoder: "Name: " unchanged, the value encoded words, two blanks behind it.
 std::string EncodeHeaderLine(std::string_view line);
 // A header field folded (RFC 5322 section 2.2.3): CR LF put before blanks so that lines stay within

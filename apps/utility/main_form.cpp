@@ -511,7 +511,7 @@ void TMainForm::RunCommand(const std::function<void()>& command, bool hourglass)
   command();
 }
 
-std::string TMainForm::WorkingDirectory() { return ReadWorkingDirectory(*RegistrySettings); }
+std::string TMainForm::WorkingDirectory() { return WorkingFolder(*RegistrySettings); }
 
 void TMainForm::OpenDataFileWindow(const std::string& fileName, bool exclusive, bool readOnly) {
   auto* browse = Application().CreateForm<TBrowseForm>(*this);

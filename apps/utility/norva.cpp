@@ -23,6 +23,7 @@
 #include "apps/utility/structure_dlg.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/widgets/application.h"
+#include "components/end_signals.h"
 
 int main(int argc, char** argv) {
   using namespace kavrin;
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
            mainForm->GraphicDlg, mainForm->MemoDlg, mainForm->PrintButtonOptionsDlg}) {
     utility::AttachHelpPopup(*dialog, mainForm->HelpPopup);
   }
+  components::EndOnSignals();
   application.Run();
   return 0;
 }

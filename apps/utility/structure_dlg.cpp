@@ -704,7 +704,7 @@ void TStructureDlg::FormCloseQuery(TComponent*, bool& canClose) {
 
 bool TStructureDlg::SaveNewDataFile() {
   SaveDialog->FileName = NewDataFileName;
-  SaveDialog->InitialDir = ReadWorkingDirectory(*registry_);
+  SaveDialog->InitialDir = WorkingFolder(*registry_);
   if (!SaveDialog->Execute()) return false;
   const TStructureDefinitions definitions = BuildDefinitions(*model_);
   CreateDataFile(*dataFile_, SaveDialog->FileName, definitions);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "classlib/data/variant.h"
+#include "platform/folders.h"
 #include "runtime/conversions.h"
 
 namespace kavrin::utility {
@@ -117,6 +118,8 @@ std::string ReadWorkingDirectory(TRegFile& registry) {
   if (!value.HasValue()) return current;
   return value.AsString();
 }
+
+std::string WorkingFolder(TRegFile& registry) { return platform::AbsoluteFolder(ReadWorkingDirectory(registry)); }
 
 UtilitySettings ReadUtilitySettings(TRegFile& registry) {
   UtilitySettings settings;

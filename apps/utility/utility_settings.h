@@ -49,6 +49,8 @@ bool FolderExists(const std::string& path);
 // Where a folder picker starts for an edit's text: that folder when it exists, else the current one.
 std::string FolderPickerStart(const std::string& text);
 
+// The folder the setting names, absolute ("" the current folder, "~" the home), where the dialogs start.
+std::string WorkingFolder(components::regfiles::TRegFile& registry);
 // Absent values give the defaults (the working folder: the current folder now). A stored number outside
 // the table's range is clamped into it, and one that is no number at all gives the default.
 std::string ReadWorkingDirectory(components::regfiles::TRegFile& registry);

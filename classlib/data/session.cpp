@@ -405,7 +405,11 @@ void TDatabase::Close() {
 }
 
 std::string TDatabase::GetDirectory() const {
-  if (databaseName_.empty() || databaseName_.find_first_of("/:\\") != std::string::npos) return databaseName_;
+  // A name no database component carries (the one made for a dataset) names a folder, also a plain
+  // word: taken for an alias it would be the current folder, wherever that has moved.
+  if (databaseName_.empty() || temporary_ || databaseName_.find_first_of("/:\\") != std::string::npos) {
+    return databaseName_;
+  }
   for (int i = 0; i < params_.Count(); ++i) {
     const std::string& line = params_[i];
     std::string upper = line;

@@ -31,13 +31,6 @@ std::string WithDefaultExt(const std::string& name, const std::string& defaultEx
   return name + "." + defaultExt;
 }
 
-void TOpenDialog::Accepted() {
-  if (Options.Has(TOpenOption::ofNoChangeDir) || FileName.empty()) return;
-  std::error_code ec;
-  const fs::path folder = fs::absolute(fs::path(FileName), ec).parent_path();
-  if (!ec && !folder.empty()) fs::current_path(folder, ec);
-}
-
 bool TOpenDialog::Execute() {
   if (!CurrentUi().ExecuteOpen(*this)) return false;
   for (auto& file : Files) {
@@ -45,7 +38,6 @@ bool TOpenDialog::Execute() {
     if (!fs::exists(file, ec)) file = WithDefaultExt(file, DefaultExt);
   }
   FileName = Files.empty() ? std::string() : Files.front();
-  Accepted();
   return true;
 }
 
@@ -64,7 +56,6 @@ bool TSaveDialog::Execute() {
       // No goes back to the dialog, as the system dialog does.
       if (CurrentUi().MessageBox(request) != mrYes) continue;
     }
-    Accepted();
     return true;
   }
 }

@@ -1,5 +1,6 @@
 // The common dialogs and message boxes. Each runs through the Ui seam, so tests script the answers.
-// An accepted file dialog makes the chosen file's folder the current folder, as the programs expect.
+// No file dialog moves the process's current folder: relative names the programs keep would otherwise
+// change what they name (ofNoChangeDir is what every dialog does).
 #pragma once
 
 #include <string>
@@ -51,10 +52,6 @@ class TOpenDialog : public TComponent {
   // Files must exist when chosen in an open dialog.
   virtual bool IsSave() const { return false; }
   virtual bool Execute();
-
- protected:
-  // The accepted answer: the first file's folder becomes current.
-  void Accepted();
 };
 
 class TSaveDialog : public TOpenDialog {

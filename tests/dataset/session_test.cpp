@@ -75,6 +75,32 @@ TEST_F(SessionTest, TheDatabaseDirectoryAsATable) {
   EXPECT_EQ(database.GetDirectory(), "C:\\DATA");
 }
 
+// A table's database name that no database component carries is a folder: a plain word is a folder
+// below the current one, never the current folder itself, for the open and the create alike.
+TEST_F(SessionTest, APlainWordOfNoDatabaseComponentIsAFolderBelowTheCurrentOne) {
+  CreatePeople("PEOPLE", 2);
+  CurrentDirectory keep;
+  std::filesystem::create_directories(dir.PathOf("SUB"));
+  std::filesystem::current_path(dir.Path());
+  TTable table;
+  table.SetDatabaseName("SUB");
+  table.SetTableName("PEOPLE");
+  EXPECT_THROW(table.Open(), std::exception) << "the current folder's table was opened";
+  EXPECT_FALSE(table.Active());
+  table.FieldDefs().Add("ID", cl::TFieldType::ftInteger);
+  table.IndexDefs().Add("", "ID", cl::ixPrimary);
+  table.CreateTable();
+  EXPECT_TRUE(std::filesystem::exists(dir.PathOf("SUB/PEOPLE.DAT")));
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 0);
+  table.Close();
+  TTable people;
+  people.SetDatabaseName(dir.Path());
+  people.SetTableName("PEOPLE");
+  people.Open();
+  EXPECT_EQ(people.RecordCount(), 2) << "the current folder's table was made again";
+}
+
 TEST_F(SessionTest, NameChecksAndTheirMessages) {
   cl::TSession& session = cl::Session();
   auto* other = new cl::TSession();

@@ -31,6 +31,7 @@
 #include "components/recording_print_device.h"
 #include "runtime/date_time.h"
 #include "tests/apps/support/pelmar_window_fixture.h"
+#include "tests/helpers/holder_process.h"
 
 namespace kavrin::support::testing {
 namespace {
@@ -684,9 +685,41 @@ TEST_F(ImportTest, NothingChangesWhenTheUserDeclinesOrChoosesNoOtherIncidentTabl
     refusal = e.what();
   }
   ASSERT_FALSE(refusal.empty());
-  Import(junk, refusal);
+  Import(junk, ImportFailedText(junk, refusal));
   EXPECT_EQ(LocalRows(), before);
   EXPECT_TRUE(Table().Active());
+}
+
+// A table that another process holds is refused with the engine's reason inside the sentence that the
+// local incidents stayed, and the holder's table is untouched.
+TEST_F(ImportTest, ATableAnotherProcessHoldsIsRefusedAndNothingChanges) {
+  MakeIncidentTable(data, DatedRows(3));
+  ASSERT_TRUE(Start()) << main->StartError();
+  const std::vector<TIncidentRow> before = LocalRows();
+  const std::string given = dir.PathOf("given");
+  fs::create_directories(given);
+  MakeTableLike(given, "ANSWERS.DAT", Given(2), nullptr);
+  const std::string path = given + "/ANSWERS.DAT";
+  const std::string bytes = FileBytes(path);
+  for (auto share : {kavrin::testing::HolderShare::Shared, kavrin::testing::HolderShare::Exclusive}) {
+    kavrin::testing::HolderProcess holder(path, kavrin::testing::HolderAccess::ReadWrite, share);
+    ASSERT_TRUE(holder.Ready());
+    std::string reason;
+    try {
+      dataset::TTable probe;
+      probe.SetExclusive(true);
+      probe.SetDatabaseName(given);
+      probe.SetTableName("ANSWERS.DAT");
+      probe.Open();
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    ASSERT_NE(reason.find("11013"), std::string::npos) << reason;
+    Import(path, ImportFailedText(path, reason));
+    EXPECT_EQ(LocalRows(), before);
+    EXPECT_TRUE(Table().Active());
+  }
+  EXPECT_TRUE(FileBytes(path) == bytes) << "the held table was written";
 }
 
 }  // namespace

@@ -5,17 +5,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "apps/support/about_box.h"
 #include "apps/support/incident_sender.h"
 #include "apps/support/incident_table.h"
 #include "apps/support/mail_options_form.h"
 #include "apps/support/main_form.h"
+#include "apps/support/pelmar_program.h"
 #include "apps/support/send_mail_dlg.h"
 #include "apps/support/support_settings.h"
 #include "apps/support/support_ui.h"
@@ -374,6 +382,30 @@ TEST_F(PelmarTest, AReportReachesTheRealServerAndTheDialogGoes) {
   }
 }
 
+// A sender name beyond ISO-8859-1 arrives whole, as UTF-8 encoded words an independent reader decodes.
+TEST_F(PelmarTest, ASenderNameBeyondLatin1ReachesTheServerWhole) {
+  kavrin::testing::SmtpServerProcess server(dir.Path());
+  ASSERT_NE(server.Port(), 0) << "the aiosmtpd test server did not start";
+  UseSmtp(server.Port());
+  testing::MakeIncidentTable(data, {Row(1)});
+  const std::string names[] = {"Łukasz Wróbel", "Ωμέγα (\"Q\") <x@y> " + std::string(60, 'z') + " Ł"};
+  ASSERT_TRUE(Start());
+  int n = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Write(SMTPNameValue, Variant(name));
+    main->FileSend(main);
+    ASSERT_TRUE(PumpUntil([&] { return !main->Sender().Sending(); }, 8000));
+    ASSERT_EQ(server.Count(), ++n);
+    const auto m = server.Message(n);
+    ASSERT_TRUE(m.has_value());
+    const auto from = m->All("address_utf8");
+    ASSERT_FALSE(from.empty());
+    EXPECT_EQ(from[0], (std::vector<std::string>{"From", name, "jw@customer.example"}));
+    EXPECT_EQ(m->First("defects"), "0");
+  }
+}
+
 class RecordingUi : public TSupportUi {
  public:
   void ShowError(const std::string& text) override { calls.push_back("error: " + text); }
@@ -468,6 +500,8 @@ TEST_F(PelmarTest, WhileASendRunsNothingClosesAndNoSecondSendStarts) {
   EXPECT_FALSE(Application().Terminated());
   EXPECT_TRUE(main->SendMailDlg->Visible());
 
+  // The cancel asked for is told first, then the done event's box.
+  ui.ExpectMessage(TMsgDlgType::mtError, "The sending of mail was canceled.", kOk, mrOk);
   ui.ExpectMessage(TMsgDlgType::mtError, SmtpSendFailed, kOk, mrOk);
   main->SendMailDlg->Stop->Click();
   ASSERT_TRUE(PumpUntil([&] { return !main->Sender().Sending(); }, 3000));
@@ -477,27 +511,127 @@ TEST_F(PelmarTest, WhileASendRunsNothingClosesAndNoSecondSendStarts) {
   EXPECT_TRUE(main->CloseQuery());
 }
 
-// A second process holds the table: the program ends non-zero without a box and says why on stderr.
-TEST_F(PelmarTest, TheProgramExitsNonZeroWhenAnotherProcessHoldsTheTable) {
+// The mail command runs while the window does: it repaints and answers, the send dialog shows the send,
+// its Cancel stops the command, and no second send starts meanwhile.
+TEST_F(PelmarTest, TheMailCommandRunsWhileTheWindowAnswersAndCancelStopsIt) {
   testing::MakeIncidentTable(data, {Row(1)});
-  kavrin::testing::HolderProcess holder(IncidentTablePath(data), kavrin::testing::HolderAccess::Read,
-                                        kavrin::testing::HolderShare::Shared);
-  ASSERT_TRUE(holder.Ready());
-  const std::string err = dir.PathOf("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = KAVRIN_PELMAR;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  const std::string reason = testing::FileBytes(err);
-  EXPECT_NE(reason.find("INCIDENT.DAT"), std::string::npos) << reason;
+  const std::string script = dir.PathOf("slow-sendmail");
+  std::ofstream(script) << "#!/bin/sh\ncat > '" << dir.PathOf("message") << "'\nsleep 5\nexit 0\n";
+  ::chmod(script.c_str(), 0755);
+  const char* old = std::getenv("KAVRIN_MAIL_COMMAND");
+  const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("KAVRIN_MAIL_COMMAND", script.c_str(), 1);
+  Write(MailTransportValue, Variant(std::int32_t{0}));
+  ASSERT_TRUE(Start());
+  bool shown = false, closable = true, painted = false;
+  // The paint of a label changed meanwhile shows the window answering.
+  struct PaintWatch : QObject {
+    bool* painted;
+    explicit PaintWatch(bool* p) : painted(p) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) *painted = true;
+      return false;
+    }
+  } watch(&painted);
+  QTimer::singleShot(300, [&] {
+    shown = main->SendMailDlg->Visible();
+    closable = main->CloseQuery();
+    main->FileSend(main);  // refused: one send at a time
+    main->SendMailDlg->Status->Widget()->installEventFilter(&watch);
+    main->SendMailDlg->Status->SetCaption("Still sending");
+    QTimer::singleShot(200, [&] {
+      QTest::mouseClick(static_cast<QAbstractButton*>(main->SendMailDlg->Stop->Widget()), Qt::LeftButton);
+    });
+  });
+  ui.ExpectMessage(TMsgDlgType::mtError, MapiSendFailed, kOk, mrOk);
+  const auto begun = std::chrono::steady_clock::now();
+  main->FileSend(main);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ui.Verify();
+  EXPECT_TRUE(shown) << "the send dialog did not show the send";
+  EXPECT_FALSE(closable) << "the window could close under the send";
+  EXPECT_TRUE(painted) << "the window did not repaint";
+  EXPECT_LT(took, std::chrono::seconds(3)) << "Cancel did not stop the mail command";
+  EXPECT_FALSE(main->SendMailDlg->Visible());
+  EXPECT_FALSE(main->Sender().Sending());
+  EXPECT_TRUE(main->CloseQuery());
+  if (previous) {
+    ::setenv("KAVRIN_MAIL_COMMAND", previous->c_str(), 1);
+  } else {
+    ::unsetenv("KAVRIN_MAIL_COMMAND");
+  }
+}
+
+// Settings that cannot be read end the start as a table that cannot be opened does: nothing is made,
+// and the reason is told, in an error box where a display is up.
+TEST_F(PelmarTest, UnreadableSettingsEndTheStartWithoutMakingAnything) {
+  std::filesystem::remove_all(data);
+  std::ofstream(registry.RootFile("HKEY_LOCAL_MACHINE")) << "this is no registry export\n[HKEY_LOCAL_MACHINE\n";
+  EXPECT_FALSE(Start());
+  EXPECT_TRUE(main->StartFailed());
+  EXPECT_NE(main->StartError().find("Reg Error: 000003F7"), std::string::npos) << main->StartError();
+  EXPECT_FALSE(Table().Active());
+  EXPECT_FALSE(std::filesystem::exists(data));
+  ui.ExpectMessage(TMsgDlgType::mtError, main->StartError(), kOk, mrOk);
+  ReportStartFailure(main->StartError(), true);
+  ui.Verify();
+  ReportStartFailure(main->StartError(), false);  // no box without a display
+}
+
+// The real program on each start that cannot go on: it ends non-zero and says why on stderr, and the data
+// folder stays as it was.
+TEST_F(PelmarTest, TheProgramEndsNonZeroWhenItCannotStart) {
+  const std::string damaged = "\x04 not an incident table at all";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    const char* reason;
+  } cases[] = {
+      {"another process holds the table", [] {}, "INCIDENT.DAT"},
+      {"a damaged table",
+       [&] { std::ofstream(IncidentTablePath(data), std::ios::binary | std::ios::trunc) << damaged; }, "INCIDENT.DAT"},
+      {"unreadable settings",
+       [&] {
+         std::filesystem::remove_all(data);
+         std::ofstream(registry.RootFile("HKEY_LOCAL_MACHINE")) << "no registry export\n[HKEY_LOCAL_MACHINE\n";
+       },
+       "Reg Error: 000003F7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(data);
+    testing::MakeIncidentTable(data, {Row(1)});
+    std::optional<kavrin::testing::HolderProcess> holder;
+    if (std::string(c.name) == "another process holds the table") {
+      holder.emplace(IncidentTablePath(data), kavrin::testing::HolderAccess::Read,
+                     kavrin::testing::HolderShare::Shared);
+      ASSERT_TRUE(holder->Ready());
+    }
+    c.prepare();
+    const bool hadData = std::filesystem::exists(data);
+    const std::string before = hadData ? testing::FileBytes(IncidentTablePath(data)) : std::string();
+    const std::string err = dir.PathOf("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = KAVRIN_PELMAR;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string reason = testing::FileBytes(err);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(std::filesystem::exists(data), hadData);
+    if (hadData) {
+      EXPECT_TRUE(testing::FileBytes(IncidentTablePath(data)) == before) << "the table was written";
+    }
+    std::filesystem::remove(registry.RootFile("HKEY_LOCAL_MACHINE"));
+    Write(WorkingDirectoryValue, Variant(dir.Path()));
+  }
 }
 
 TEST_F(PelmarTest, ALargeTableCostsABoundedNumberOfRecordReads) {

@@ -112,6 +112,29 @@ TEST(MimeWriter, EncodedWordsAndDisplayNames) {
   for (const auto& [in, out] : names) EXPECT_EQ(DisplayName(in), out) << in;
 }
 
+TEST(MimeWriter, Utf8NamesStayLatin1WhereTheyCanElseBecomeWordsOfWholeCharacters) {
+  EXPECT_EQ(Utf8DisplayName("J\xC3\xBCrgen"), "J\xFCrgen");
+  EXPECT_EQ(Utf8DisplayName("Jim"), "Jim");
+  EXPECT_EQ(Utf8DisplayName("\xC5\x81ukasz W"), "=?UTF-8?Q?=C5=81ukasz_W?=");
+  // "Ł" is two bytes, six characters encoded: no word ends inside one.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "\xC5\x81";
+  const std::string words = Utf8DisplayName("a" + many);
+  std::size_t from = 0;
+  int count = 0;
+  while (from < words.size()) {
+    const std::size_t end = std::min(words.find(' ', from), words.size());
+    const std::string word = words.substr(from, end - from);
+    EXPECT_LE(word.size(), 75u) << word;
+    const std::string payload = word.substr(10, word.size() - 12);
+    EXPECT_EQ(payload.size() % 6, count == 0 ? 1u : 0u) << word;
+    from = end + 1;
+    ++count;
+  }
+  EXPECT_GT(count, 1);
+  EXPECT_EQ(DisplayName(words), words);
+}
+
 TEST(MimeWriter, HeaderLinesEncodeTheirValueOnly) {
   const std::pair<std::string, std::string> lines[] = {
       {"Subject: Gr\xfc\xdf\x65", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=  "},

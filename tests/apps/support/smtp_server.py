@@ -6,6 +6,7 @@ Binds 127.0.0.1 on a free port and prints the port. For message N it writes OUTD
 a line, fields separated by tabs, texts in hex:
   helo <name>   mail_from <address>   rcpt <address>   data <the DATA bytes, dots unstuffed>
   header <name> <decoded value>       address <field> <display name> <address>
+  address_utf8 <field> <display name in UTF-8> <address>
   date <the Date field's moment, in seconds since 1970>
   part <content type> <file name> <decoded payload>   uu <begin name> <uudecoded bytes>
   defects <count of what Python's email reader found wrong>
@@ -74,6 +75,7 @@ class Handler:
                         for display, address in email.utils.getaddresses([value]):
                             display = str(email.header.make_header(email.header.decode_header(display)))
                             records.append(("address", h(name), h(display), h(address)))
+                            records.append(("address_utf8", h(name), h(display.encode("utf-8")), h(address)))
                     try:
                         defects += len(getattr(msg.get_all(name)[i], "defects", ()))
                     except ValueError:

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,7 @@
 #include "tests/apps/transfer/transfer_test_support.h"
 #include "tests/classlib/widgets/widget_test_support.h"
 #include "tests/helpers/child_scenario.h"
+#include "tests/helpers/program_signals.h"
 #include "tests/helpers/temp_dir.h"
 
 namespace kavrin::transfer::testing {
@@ -340,6 +342,16 @@ TEST(WindowExit, AltF4OnTheMainWindowEndsTheApplication) {
   EXPECT_NE(run.Output.find("run returned\n"), std::string::npos) << run.Output;
   EXPECT_NE(run.Output.find("[  PASSED  ] 1 test."), std::string::npos) << run.Output;
   EXPECT_FALSE(Application().Terminated()) << "the test program's own application goes on";
+}
+
+// A logout, a shutdown or Ctrl+C ends GASKORN as its Close button does, normally, not by the signal.
+TEST(GaskornProgramTest, SigtermSighupAndSigintEndTheProgramNormally) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    kavrin::testing::SignalledProgram gaskorn(KAVRIN_GASKORN);
+    ASSERT_TRUE(gaskorn.Catches(signal, 10000));
+    EXPECT_EQ(gaskorn.End(signal), 0);
+  }
 }
 
 }  // namespace

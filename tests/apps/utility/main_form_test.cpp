@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,8 @@
 #include "tests/helpers/child_scenario.h"
 #include "tests/helpers/file_contents.h"
 #include "tests/helpers/holder_process.h"
+#include "tests/helpers/program_signals.h"
+#include "tests/helpers/registry_folder.h"
 
 namespace kavrin::utility::testing {
 namespace {
@@ -1483,5 +1486,16 @@ TEST_P(MainFormCloseTest, APostThatFailsKeepsTheProgramAndTheEdit) {
 INSTANTIATE_TEST_SUITE_P(Ways, MainFormCloseTest, ::testing::ValuesIn(kMainCloses),
                          [](const ::testing::TestParamInfo<TMainClose>& info) { return std::string(info.param.Name); });
 
-namespace {}  // namespace
+namespace {  // A logout, a shutdown or Ctrl+C ends NORVA as Exit does, normally, not by the signal.
+TEST(NorvaProgramTest, SigtermSighupAndSigintEndTheProgramNormally) {
+  kavrin::testing::RegistryFolder registry;
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    kavrin::testing::SignalledProgram norva(KAVRIN_NORVA);
+    ASSERT_TRUE(norva.Catches(signal, 10000));
+    EXPECT_EQ(norva.End(signal), 0);
+  }
+}
+
+}  // namespace
 }  // namespace kavrin::utility::testing

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QProgressBar>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -161,6 +162,43 @@ TEST_F(MaintenanceTest, EachCommandRunsThroughItsMenuItemWithItsDialogsAndMessag
     // Every command's open dialog takes several files; only the copy's shows its read-only box.
     EXPECT_TRUE(main->OpenDialog->Options.Has(TOpenOption::ofAllowMultiSelect));
     EXPECT_EQ(main->OpenDialog->Options.Has(TOpenOption::ofHideReadOnly), c.Item != main->CopyDataFileItem);
+  }
+}
+
+// Every form of the setting names an absolute folder, "~" the home; the open dialog answered in
+// another folder leaves the current folder, so a relative setting keeps naming the same folder.
+TEST_F(MaintenanceTest, TheWorkingFolderSettingIsAbsoluteAndNoDialogMovesIt) {
+  const std::string path = MakeTable("T", 2);
+  for (const char* folder : {"start", "start/rel", "home/norva"}) std::filesystem::create_directories(In(folder));
+  const char* savedHome = std::getenv("HOME");
+  const std::string homeBefore = savedHome ? savedHome : "";
+  ::setenv("HOME", In("home").c_str(), 1);
+  const struct {
+    const char* setting;
+    std::string expected;
+  } cases[] = {
+      {"", In("start")}, {".", In("start")}, {"rel", In("start/rel")}, {"~/norva", In("home/norva")}, {"~", In("home")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.setting + "\"");
+    std::filesystem::current_path(In("start"));
+    WriteSetting(WorkingDirectoryValue, Variant(std::string(c.setting)));
+    for (int round = 0; round < 2; ++round) {
+      main->OpenDialog->InitialDir.clear();
+      main->SaveDialog->InitialDir.clear();
+      ui.ExpectOpen("Select data file(s) to copy", {path});
+      ui.ExpectSave("Select destination data file name for " + path, std::nullopt);
+      ClickItem(main->CopyDataFileItem);
+      ui.Verify();
+      EXPECT_EQ(main->OpenDialog->InitialDir, c.expected);
+      EXPECT_EQ(main->SaveDialog->InitialDir, c.expected);
+      EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(In("start")));
+    }
+  }
+  if (savedHome) {
+    ::setenv("HOME", homeBefore.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
   }
 }
 

@@ -145,8 +145,9 @@ TEST_F(RealDialogsTest, AModalFormRunsItsOwnLoopAndCloseChecks) {
   Free(form);
 }
 
-TEST_F(RealDialogsTest, AnAcceptedOpenDialogMakesItsFolderCurrent) {
+TEST_F(RealDialogsTest, AnAcceptedOpenDialogLeavesTheCurrentFolder) {
   testing::TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
   const std::string file = dir.PathOf("ORDERS.DAT");
   std::ofstream(file) << "x";
   TOpenDialog open(nullptr);
@@ -168,7 +169,8 @@ TEST_F(RealDialogsTest, AnAcceptedOpenDialogMakesItsFolderCurrent) {
   EXPECT_EQ(title, "Select data file(s) to open shared");
   EXPECT_EQ(open.FileName, file);
   EXPECT_TRUE(open.Options.Has(TOpenOption::ofReadOnly));
-  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.Path()));
+  // Relative names a program keeps must go on naming what they named.
+  EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 TEST_F(RealDialogsTest, SaveFolderPrintAndSetupDialogsOpenAndClose) {
