@@ -137,6 +137,7 @@ class TDBNavigator : public TWinControl {
 
  protected:
   void Resized() override;
+  bool TakesClickFocus() const override { return false; }
 };
 
 }  // namespace kavrin::classlib

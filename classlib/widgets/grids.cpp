@@ -699,6 +699,7 @@ bool TStringGrid::EditorKey(QKeyEvent* event) {
     if (preview) form->KeyDown(key, shift);
     if (key != 0 && OnKeyDown) OnKeyDown(this, key, shift);
     if (key == 0) return true;
+    if (key == VK_RETURN && shift.NoKeyModifier() && !TakesReturn() && form && form->DialogKey(key)) return true;
     if (key == VK_DELETE && !CanEditModify()) return true;
   }
   const QString text = event->text();

@@ -416,10 +416,12 @@ void TMemo::ClearSelection() {
   if (!readOnly_) edit_->textCursor().removeSelectedText();
 }
 
-void TMemo::KeyDown(Word& key, TShiftState shift) {
-  TWinControl::KeyDown(key, shift);
-  // Enter goes to the form's default button when the memo does not take returns.
-  if (key == VK_RETURN && !WantReturns) key = 0;
+void TMemo::KeyDown(Word& key, TShiftState shift) { TWinControl::KeyDown(key, shift); }
+
+void TMemo::KeyPress(char& key) {
+  TWinControl::KeyPress(key);
+  // A memo taking no returns leaves Enter to the default button; with none, Enter does nothing.
+  if (key == '\r' && !WantReturns) key = 0;
 }
 
 // ---- TCheckBox
