@@ -151,12 +151,19 @@ void TDateTimeField::SetAsString(const std::string& text) {
   }
   runtime::TDateTime value = 0;
   bool done = false;
+  const char* kind = "date and time";
   switch (DataType()) {
-    case TFieldType::ftDate: done = runtime::TryStrToDate(text, value); break;
-    case TFieldType::ftTime: done = runtime::TryStrToTime(text, value); break;
+    case TFieldType::ftDate:
+      done = runtime::TryStrToDate(text, value);
+      kind = "date";
+      break;
+    case TFieldType::ftTime:
+      done = runtime::TryStrToTime(text, value);
+      kind = "time";
+      break;
     default: done = runtime::TryStrToDateTime(text, value); break;
   }
-  if (!done) DatabaseError("'" + text + "' is not a valid date and time");
+  if (!done) DatabaseError("'" + text + "' is not a valid " + kind);
   SetAsDateTime(value);
 }
 

@@ -133,6 +133,10 @@ void TDBEdit::KeyPress(char& key) {
     key = 0;
     return;
   }
+  if (mask_ && key != '\b' && SkipMaskLiteral(key)) {
+    key = 0;
+    return;
+  }
   if (mask_ && key != '\b' &&
       !mask_->Accepts(static_cast<std::size_t>(LineEdit()->hasSelectedText() ? LineEdit()->selectionStart()
                                                                              : LineEdit()->cursorPosition()),
@@ -141,6 +145,24 @@ void TDBEdit::KeyPress(char& key) {
     return;
   }
   if (!StartEdit(link_, showing_)) key = 0;
+}
+
+bool TDBEdit::SkipMaskLiteral(char key) {
+  QLineEdit& edit = *LineEdit();
+  std::string text = edit.displayText().toStdString();
+  auto cursor = static_cast<std::size_t>(edit.hasSelectedText() ? edit.selectionStart() : edit.cursorPosition());
+  const std::string before = text;
+  if (!mask_->SkipToLiteral(text, cursor, key)) return false;
+  if (text != before) {
+    if (!StartEdit(link_, showing_)) return true;
+    settingText_ = true;
+    edit.setText(QString::fromStdString(text));
+    settingText_ = false;
+    link_.Modified();
+    Modified = true;
+  }
+  edit.setCursorPosition(static_cast<int>(cursor));
+  return true;
 }
 
 void TDBEdit::DoExit() {
