@@ -617,8 +617,10 @@ void TStringGrid::KeyPress(char& key) {
     // A typed character opens the editor with it as the new text.
     ShowEditor();
     if (EditorMode() && CanEditModify()) {
-      editor_->setText(QString(QChar(ch)));
-      SetEditText(col_, row_, std::string(1, key));
+      // The key is a Latin-1 character; the cell's text is UTF-8.
+      const QString typed{QChar(ch)};
+      editor_->setText(typed);
+      SetEditText(col_, row_, typed.toStdString());
     }
     key = 0;
   }

@@ -154,5 +154,26 @@ TEST_F(DesktopKeysTest, EnterSearchesFromTheSearchGridAndTabLeavesTheDigitFilter
   ClickItem(main->OptionsItem);
 }
 
+// A name CP437 cannot hold is refused at the post with the field and the character, and nothing is
+// stored: the record stays in edit for the user to mend.
+TEST_F(DesktopKeysTest, ACharacterTheTablesCodePageLacksIsRefusedFromTheGrid) {
+  TBrowseForm* browse = Open(MakeTable("NAMES", 3));
+  ASSERT_NE(browse, nullptr);
+  const std::string before = Stored("NAMES", "LastName");
+  ClickCell(*browse->DBGrid1, 2, 1);
+  ASSERT_EQ(browse->DBGrid1->SelectedField(), browse->Table1->FieldByName("LastName"));
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8("Øberg"));
+  ui.ExpectMessage(TMsgDlgType::mtError,
+                   "Field 'LastName' cannot hold the character 'Ø': the table's code page (CP437) lacks it",
+                   {TMsgDlgBtn::mbOK}, mrOk);
+  QTest::mouseClick(main->MainDBNavigator->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+  PumpIdle();
+  ui.Verify();
+  EXPECT_EQ(browse->Table1->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Stored("NAMES", "LastName"), before);
+  browse->Table1->Cancel();
+  EXPECT_EQ(Stored("NAMES", "LastName"), before);
+}
+
 }  // namespace
 }  // namespace kavrin::utility::testing

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "classlib/data/blob_stream.h"
 #include "classlib/data/data_source.h"
 #include "classlib/data/field.h"
+#include "classlib/data/other_fields.h"
 #include "classlib/widgets/db_grids.h"
 #include "classlib/widgets/edit_mask.h"
 #include "classlib/widgets/form.h"
@@ -856,7 +858,13 @@ TEST_F(DBControlsTest, ComboMemoImageAndFocusControl) {
   memo->SetDataSource(nullptr);
   table->Post();
   TBitmap back;
-  back.LoadFromBytes(table->FieldByName("Notes")->AsString());
+  {
+    // The picture's bytes as they are, not the memo's text.
+    TBlobStream stored(*dynamic_cast<TBlobField*>(table->FieldByName("Notes")), bmRead);
+    std::string bytes(static_cast<std::size_t>(stored.GetBlobSize()), '\0');
+    stored.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    back.LoadFromBytes(bytes);
+  }
   EXPECT_EQ(back.Width(), 8);
 
   TDBGrid* grid = Grid();

@@ -96,6 +96,20 @@ TEST_F(ControlsTest, KeyFiltersMaxLengthPasswordReadOnlyAndCase) {
   EXPECT_EQ(password->LineEdit()->echoMode(), QLineEdit::Password);
 }
 
+// Upper case goes by character through the Windows-1252 table the keys use: accented letters too, and
+// letters with no capital there (sharp s) stay.
+TEST_F(ControlsTest, UpperCaseEditsUpperCaseAccentedLetters) {
+  auto* edit = new TEdit(*form);
+  edit->SetCharCase(TEditCharCase::ecUpperCase);
+  edit->SetText("öffnen straße ÿ é");
+  EXPECT_EQ(edit->Text(), "ÖFFNEN STRAßE Ÿ É");
+  Focus(edit);
+  edit->LineEdit()->selectAll();
+  for (const QChar c : QString::fromUtf8("äöüßx")) PressKey(nullptr, c.toUpper().unicode(), QString(c));
+  EXPECT_EQ(edit->Text(), "ÄÖÜßX");
+  Free(edit);
+}
+
 TEST_F(ControlsTest, TabSkipsControlsWithoutTabStopAndEditsTakeTheirColour) {
   auto* first = new TEdit(*form);
   auto* readOnly = new TEdit(*form);
