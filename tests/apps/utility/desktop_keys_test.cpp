@@ -13,6 +13,7 @@
 #include "apps/utility/browse_form.h"
 #include "apps/utility/goto_record_dlg.h"
 #include "apps/utility/main_form.h"
+#include "apps/utility/memo_dlg.h"
 #include "apps/utility/options_dlg.h"
 #include "apps/utility/search_dlg.h"
 #include "classlib/data/field.h"
@@ -152,6 +153,31 @@ TEST_F(DesktopKeysTest, EnterSearchesFromTheSearchGridAndTabLeavesTheDigitFilter
     form.SetModalResult(mrCancel);
   });
   ClickItem(main->OptionsItem);
+}
+
+// Enter in the memo dialog's memo starts a new line: the dialog stays, with all the typing in the memo.
+TEST_F(DesktopKeysTest, EnterInTheMemoDialogIsANewLineNotItsCloseButton) {
+  TBrowseForm* browse = Open(MakeTable("NOTES", 3));
+  ASSERT_NE(browse, nullptr);
+  ui.ExpectModal("Memo Field - Notes", [&](TForm& form) {
+    TDBMemo& memo = *main->MemoDlg->DBMemo1;
+    memo.SetFocus();
+    ASSERT_TRUE(memo.Focused());
+    memo.SetSelStart(static_cast<int>(memo.Text().size()));
+    QTest::keyClicks(QApplication::focusWidget(), "ab");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), "cd");
+    EXPECT_EQ(form.ModalResult(), mrNone) << "Enter closed the dialog";
+    const std::string text = memo.Text();
+    EXPECT_EQ(text.substr(text.size() - 6), "ab\r\ncd");
+    QTest::mouseClick(main->MemoDlg->CloseBtn->Widget(), Qt::LeftButton);
+  });
+  DoubleClickCell(*browse->DBGrid1, "Notes", 1);
+  EXPECT_EQ(ui.Pending(), 0);
+  ASSERT_TRUE(EditingState(browse->Table1->State()));
+  browse->Table1->Post();
+  const std::string notes = browse->Table1->FieldByName("Notes")->AsString();
+  EXPECT_EQ(notes.substr(notes.size() - 6), "ab\r\ncd");
 }
 
 // A name CP437 cannot hold is refused at the post with the field and the character, and nothing is
