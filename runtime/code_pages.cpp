@@ -203,6 +203,12 @@ std::optional<std::array<long, 256>> SingleByteCodePoints(const char* name) {
 }
 
 std::string Utf8ToOem(std::string_view utf8) { return OemPage().Encode(utf8); }
+
+std::optional<std::string> Utf8ToPageExactly(std::string_view utf8, bool oem, std::string& bad) {
+  return (oem ? OemPage() : AnsiPage()).EncodeExactly(utf8, bad);
+}
+
+bool IsUtf8Character(std::string_view bad) { return !bad.empty() && NextCodePoint(bad, 0).second == bad.size(); }
 std::string OemToUtf8(std::string_view oem) { return OemPage().Decode(oem); }
 std::string Utf8ToAnsi(std::string_view utf8) { return AnsiPage().Encode(utf8); }
 std::string AnsiToUtf8(std::string_view ansi) { return AnsiPage().Decode(ansi); }
@@ -252,6 +258,28 @@ std::uint8_t AnsiUpperByte(std::uint8_t byte) { return kAnsiUpper[byte]; }
 
 void AnsiUpperBytes(std::uint8_t* bytes, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) bytes[k] = kAnsiUpper[bytes[k]];
+}
+
+std::string AnsiUpperText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const auto [cp, length] = NextCodePoint(utf8, pos);
+    if (length == 0) {
+      out += utf8[pos++];
+      continue;
+    }
+    std::string bad;
+    const std::optional<std::string> byte = AnsiPage().EncodeExactly(utf8.substr(pos, length), bad);
+    if (byte) {
+      out += AnsiPage().Decode(std::string(1, static_cast<char>(kAnsiUpper[static_cast<unsigned char>((*byte)[0])])));
+    } else {
+      out.append(utf8.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
 }
 
 }  // namespace kavrin::runtime

@@ -17,10 +17,18 @@ std::optional<std::array<long, 256>> SingleByteCodePoints(const char* name);
 // Appends the UTF-8 of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// The "?" of these four stands for what a page lacks: for copies of tables written elsewhere only.
 std::string Utf8ToOem(std::string_view utf8);
 std::string OemToUtf8(std::string_view oem);
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
+
+// The stored bytes of a UTF-8 value in the OEM page (CP437), or in the ANSI page (Windows-1252) when
+// oem is false; nothing when a character has no byte there (or the text is not UTF-8), bad then holds
+// that character (or the first byte that starts none).
+std::optional<std::string> Utf8ToPageExactly(std::string_view utf8, bool oem, std::string& bad);
+// Whether bad, from Utf8ToPageExactly, is a character (else a byte that is no UTF-8).
+bool IsUtf8Character(std::string_view bad);
 
 // Descriptor text: the field and index names, field descriptions, defaults, minimums, maximums, table
 // description and password of a table's definition, stored in Windows-1252 as the original system
@@ -38,5 +46,8 @@ bool SameDescriptorName(std::string_view a, std::string_view b);
 // The fixed Windows-1252 upper-case table that case-insensitive keys use, never the process locale.
 std::uint8_t AnsiUpperByte(std::uint8_t byte);
 void AnsiUpperBytes(std::uint8_t* bytes, std::size_t count);
+// A UTF-8 text upper-cased character by character through that table: the letters of Windows-1252
+// ("ö" to "Ö"), as keys see them; other characters, and bytes that are no UTF-8, stay as they are.
+std::string AnsiUpperText(std::string_view utf8);
 
 }  // namespace kavrin::runtime

@@ -132,6 +132,8 @@ TBrowseForm::TBrowseForm(TComponent* owner, TMainForm& mainForm)
   BuildStructureSheet();
   BuildIndexKeysSheet();
   PageControl->SetActivePage(DataSheet);
+  // The window opens on the records, not on the button above them.
+  SetActiveControl(DBGrid1);
   AttachHelpPopup(*this, main_.HelpPopup);
   // The pages are the page control's own, not among its controls: without this their controls would show
   // the page control's help.

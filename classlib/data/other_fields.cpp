@@ -7,6 +7,7 @@
 #include "classlib/data/blob_stream.h"
 #include "classlib/data/data_set.h"
 #include "classlib/data/exceptions.h"
+#include "classlib/data/string_field.h"
 #include "classlib/data/string_list.h"
 #include "engine/byte_order.h"
 #include "engine/data_file.h"
@@ -151,12 +152,19 @@ void TDateTimeField::SetAsString(const std::string& text) {
   }
   runtime::TDateTime value = 0;
   bool done = false;
+  const char* kind = "date and time";
   switch (DataType()) {
-    case TFieldType::ftDate: done = runtime::TryStrToDate(text, value); break;
-    case TFieldType::ftTime: done = runtime::TryStrToTime(text, value); break;
+    case TFieldType::ftDate:
+      done = runtime::TryStrToDate(text, value);
+      kind = "date";
+      break;
+    case TFieldType::ftTime:
+      done = runtime::TryStrToTime(text, value);
+      kind = "time";
+      break;
     default: done = runtime::TryStrToDateTime(text, value); break;
   }
-  if (!done) DatabaseError("'" + text + "' is not a valid date and time");
+  if (!done) DatabaseError("'" + text + "' is not a valid " + kind);
   SetAsDateTime(value);
 }
 
@@ -262,7 +270,7 @@ std::string TBlobField::GetAsString() const {
 
 void TBlobField::SetAsString(const std::string& value) {
   if (!DataSet()) DatabaseError(FormatMessage("Field '%s' has no dataset", {DisplayName()}));
-  WriteBytes(!IsText() ? value : transliterate_ ? runtime::Utf8ToOem(value) : runtime::Utf8ToAnsi(value));
+  WriteBytes(!IsText() ? value : FieldTextToStored(*this, value, transliterate_));
 }
 
 void TBlobField::LoadFromStream(TStream& stream) {

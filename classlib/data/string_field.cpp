@@ -1,8 +1,11 @@
 #include "classlib/data/string_field.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "classlib/data/exceptions.h"
 #include "runtime/code_pages.h"
 #include "runtime/conversions.h"
 
@@ -10,8 +13,22 @@ namespace kavrin::classlib {
 
 TStringField::TStringField(TComponent* owner) : TField(owner, TFieldType::ftString, 20) {}
 
+std::string FieldTextToStored(const TField& field, std::string_view utf8, bool transliterate) {
+  std::string bad;
+  std::optional<std::string> stored = runtime::Utf8ToPageExactly(utf8, transliterate, bad);
+  if (stored) return std::move(*stored);
+  if (!runtime::IsUtf8Character(bad)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(bad.empty() ? 0 : bad[0]);
+    DatabaseError("The text for field '" + field.DisplayName() + "' is not UTF-8: byte 0x" + kHex[byte >> 4] +
+                  kHex[byte & 15]);
+  }
+  DatabaseError("Field '" + field.DisplayName() + "' cannot hold the character '" + bad + "': the table's code page (" +
+                (transliterate ? "CP437" : "Windows-1252") + ") lacks it");
+}
+
 std::string TStringField::ToStored(const std::string& text) const {
-  std::string stored = transliterate_ ? runtime::Utf8ToOem(text) : runtime::Utf8ToAnsi(text);
+  std::string stored = FieldTextToStored(*this, text, transliterate_);
   // Both pages take one byte a character, so a cut in stored bytes never splits one.
   if (stored.size() > static_cast<std::size_t>(Size())) stored.resize(static_cast<std::size_t>(Size()));
   return stored;

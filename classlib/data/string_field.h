@@ -6,6 +6,11 @@
 
 namespace kavrin::classlib {
 
+// The stored bytes of a field's UTF-8 text in the table's code page (CP437 with transliterate, else
+// Windows-1252). A character the page lacks is refused with a message naming the field and the character:
+// stored as "?" it would not come back as it was given.
+std::string FieldTextToStored(const TField& field, std::string_view utf8, bool transliterate);
+
 class TStringField : public TField {
  public:
   explicit TStringField(TComponent* owner = nullptr);

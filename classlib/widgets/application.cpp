@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -11,6 +12,7 @@
 
 #include "classlib/data/exceptions.h"
 #include "classlib/data/session.h"
+#include "classlib/widgets/form.h"
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/hint_text.h"
 #include "classlib/widgets/qt_message_loop.h"
@@ -59,10 +61,30 @@ class ApplicationEvents : public QObject {
     if (event->type() == QEvent::Enter && watched->isWidgetType()) {
       Guarded(app_, [this, watched] { MouseEntered(static_cast<QWidget*>(watched)); });
     }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+      if (key->key() == Qt::Key_F6 &&
+          (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        bool switched = false;
+        Guarded(app_,
+                [&] { switched = SwitchMDIChild(static_cast<QWidget*>(watched), !mods.testFlag(Qt::ShiftModifier)); });
+        return switched;
+      }
+    }
     return false;
   }
 
  private:
+  // Ctrl+F6 and Ctrl+Shift+F6 in the MDI frame's window activate the next or the previous child.
+  bool SwitchMDIChild(const QWidget* widget, bool next) {
+    TForm* frame = app_->MainForm();
+    if (!frame || !frame->MDIArea() || frame->MDIChildCount() == 0) return false;
+    if (widget->window() != frame->Widget()->window()) return false;
+    next ? frame->Next() : frame->Previous();
+    return true;
+  }
+
   // The hint of the control under the mouse, or of the nearest parent that has one.
   void MouseEntered(const QWidget* widget) {
     const TControl* c = TControl::FromWidget(widget);

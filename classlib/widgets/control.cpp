@@ -172,12 +172,15 @@ class ControlEvents : public QObject {
       if (vk == 0) return true;
       down ? win->KeyDown(vk, shift) : win->KeyUp(vk, shift);
       if (vk == 0) return true;
-      if (down && form && shift.NoKeyModifier() && form->DialogKey(vk)) return true;
+      if (down && form && shift.NoKeyModifier() && !(vk == VK_RETURN && win->TakesReturn()) && form->DialogKey(vk)) {
+        return true;
+      }
     }
     if (!down) return false;
+    // Tab moves the focus; a key filter never sees it.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     const QString text = key->text();
     if (text.size() != 1 || text[0].unicode() > 0xFF) return false;
-    // Tab reaches KeyPress only for controls that take it as text.
     char ch = static_cast<char>(text[0].unicode());
     const char original = ch;
     if (preview) form->KeyPress(ch);
@@ -562,7 +565,9 @@ void TWinControl::LeaveForm(TForm& form) {
 
 void TWinControl::SetTabStop(bool value) {
   tabStop_ = value;
-  if (QWidget* w = FocusWidget()) w->setFocusPolicy(value ? Qt::StrongFocus : Qt::ClickFocus);
+  if (QWidget* w = FocusWidget()) {
+    w->setFocusPolicy(value ? Qt::StrongFocus : TakesClickFocus() ? Qt::ClickFocus : Qt::NoFocus);
+  }
 }
 
 bool TWinControl::CanFocus() const {

@@ -217,6 +217,9 @@ class TWinControl : public TControl {
   virtual void KeyDown(Word& key, TShiftState shift);
   virtual void KeyUp(Word& key, TShiftState shift);
   virtual void KeyPress(char& key);
+  // Whether the control uses Enter itself (a memo taking returns, a grid): else Enter presses the
+  // form's default button.
+  virtual bool TakesReturn() const { return false; }
   // Active-control changes of the form call these; focus changes of Qt do not.
   virtual void DoEnter();
   virtual void DoExit();
@@ -226,6 +229,9 @@ class TWinControl : public TControl {
   virtual void PlaceClientRemainder(const TRect& remaining);
   // This control and the windowed ones inside it have come to lie on form.
   virtual void JoinForm(TForm& form);
+  // Whether a click focuses the control when it is no tab stop: containers (panels, bars, navigators)
+  // never take the focus, so a click on one leaves it where it was.
+  virtual bool TakesClickFocus() const { return true; }
 
  private:
   friend class TControl;

@@ -6,9 +6,12 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 
+#include "classlib/data/blob_stream.h"
 #include "classlib/data/data_source.h"
 #include "classlib/data/field.h"
+#include "classlib/data/other_fields.h"
 #include "classlib/widgets/dialogs.h"
 #include "classlib/widgets/edit_mask.h"
 #include "classlib/widgets/form.h"
@@ -44,6 +47,26 @@ void WriteOrKeepFocus(TFieldDataLink& link, TWinControl& control) {
     control.SetFocus();
     throw;
   }
+}
+
+// A picture's bytes go into a blob as they are, whatever text conversion the field makes of its text.
+void WritePictureBytes(TField& field, const std::string& bytes) {
+  auto* blob = dynamic_cast<TBlobField*>(&field);
+  if (!blob) {
+    field.SetAsString(bytes);
+    return;
+  }
+  TBlobStream stream(*blob, bmWrite);
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+std::string ReadPictureBytes(TField& field) {
+  auto* blob = dynamic_cast<TBlobField*>(&field);
+  if (!blob) return field.AsString();
+  TBlobStream stream(*blob, bmRead);
+  std::string bytes(static_cast<std::size_t>(std::max<std::int32_t>(stream.GetBlobSize(), 0)), '\0');
+  bytes.resize(static_cast<std::size_t>(stream.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()))));
+  return bytes;
 }
 
 }  // namespace
@@ -133,6 +156,10 @@ void TDBEdit::KeyPress(char& key) {
     key = 0;
     return;
   }
+  if (mask_ && key != '\b' && SkipMaskLiteral(key)) {
+    key = 0;
+    return;
+  }
   if (mask_ && key != '\b' &&
       !mask_->Accepts(static_cast<std::size_t>(LineEdit()->hasSelectedText() ? LineEdit()->selectionStart()
                                                                              : LineEdit()->cursorPosition()),
@@ -141,6 +168,24 @@ void TDBEdit::KeyPress(char& key) {
     return;
   }
   if (!StartEdit(link_, showing_)) key = 0;
+}
+
+bool TDBEdit::SkipMaskLiteral(char key) {
+  QLineEdit& edit = *LineEdit();
+  std::string text = edit.displayText().toStdString();
+  auto cursor = static_cast<std::size_t>(edit.hasSelectedText() ? edit.selectionStart() : edit.cursorPosition());
+  const std::string before = text;
+  if (!mask_->SkipToLiteral(text, cursor, key)) return false;
+  if (text != before) {
+    if (!StartEdit(link_, showing_)) return true;
+    settingText_ = true;
+    edit.setText(QString::fromStdString(text));
+    settingText_ = false;
+    link_.Modified();
+    Modified = true;
+  }
+  edit.setCursorPosition(static_cast<int>(cursor));
+  return true;
 }
 
 void TDBEdit::DoExit() {
@@ -268,7 +313,7 @@ TDBImage::TDBImage(TWinControl& parent) : TImage(parent) {
     if (Picture().Empty()) {
       Field()->Clear();
     } else {
-      Field()->SetAsString(Picture().SaveToBytes("BMP"));
+      WritePictureBytes(*Field(), Picture().SaveToBytes("BMP"));
     }
   };
 }
@@ -283,7 +328,7 @@ void TDBImage::ShowField() {
   }
   TBitmap picture;
   try {
-    picture.LoadFromBytes(field->AsString());
+    picture.LoadFromBytes(ReadPictureBytes(*field));
   } catch (const std::exception&) {
     // Bytes that are no picture show as none, as an empty field does.
     picture = TBitmap();

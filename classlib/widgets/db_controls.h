@@ -53,6 +53,8 @@ class TDBEdit : public TEdit, public TDBFieldBinding {
   void ApplyEditState();
   void UserEdited();
   void WriteField();
+  // A mask's separator typed inside a section moves on to the next section; true when it was one.
+  bool SkipMaskLiteral(char key);
   std::unique_ptr<TEditMask> mask_;
   std::string maskText_;
   bool dbReadOnly_ = false;
@@ -137,6 +139,7 @@ class TDBNavigator : public TWinControl {
 
  protected:
   void Resized() override;
+  bool TakesClickFocus() const override { return false; }
 };
 
 }  // namespace kavrin::classlib

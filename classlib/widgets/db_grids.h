@@ -57,6 +57,7 @@ class TDBGrid : public TStringGrid {
  public:
   explicit TDBGrid(TWinControl& parent);
   ~TDBGrid() override;
+  bool TakesReturn() const override { return true; }
 
   TDataSource* DataSource() const;
   void SetDataSource(TDataSource* source);

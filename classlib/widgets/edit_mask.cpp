@@ -116,6 +116,25 @@ bool TEditMask::Accepts(std::size_t position, char c) const {
   }
 }
 
+bool TEditMask::SkipToLiteral(std::string& editText, std::size_t& cursor, char c) const {
+  if (editText.size() != positions_.size() || cursor > positions_.size()) return false;
+  // Right after the literal (the section was full and the caret moved on by itself): nothing to do.
+  if (cursor > 0 && positions_[cursor - 1].Literal && positions_[cursor - 1].Ch == c) return true;
+  std::size_t end = cursor;
+  while (end < positions_.size() && !positions_[end].Literal) ++end;
+  if (end >= positions_.size() || positions_[end].Ch != c) return false;
+  std::size_t start = cursor;
+  while (start > 0 && !positions_[start - 1].Literal) --start;
+  std::string typed;
+  for (std::size_t i = start; i < cursor; ++i) {
+    if (editText[i] != blank_ && editText[i] != ' ') typed.push_back(editText[i]);
+  }
+  const std::string pad(end - start - typed.size(), blank_);
+  editText.replace(start, end - start, leadingBlanks_ ? pad + typed : typed + pad);
+  cursor = end + 1;
+  return true;
+}
+
 std::string TEditMask::FieldText(std::string_view editText) const {
   std::string out;
   bool filled = false;

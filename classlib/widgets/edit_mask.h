@@ -23,6 +23,11 @@ class TEditMask {
   std::string FieldText(std::string_view editText) const;
   // Whether c may go into the first input position at or after position.
   bool Accepts(std::size_t position, char c) const;
+  // A literal c typed at cursor in editText (in the picture): when c is the literal that ends the section
+  // the cursor is in, the section keeps what was typed before the cursor, padded to its width (at its
+  // start with '!'), and the cursor goes past the literal; typed just past that literal it does nothing.
+  // False when c is no such literal.
+  bool SkipToLiteral(std::string& editText, std::size_t& cursor, char c) const;
   bool SaveLiterals() const { return saveLiterals_; }
   char Blank() const { return blank_; }
 

@@ -48,6 +48,7 @@ class TPanel : public TWinControl {
 
  protected:
   void ApplyCaption() override;
+  bool TakesClickFocus() const override { return false; }
 
  private:
   friend class PanelWidget;
@@ -126,6 +127,9 @@ class TStatusBar : public TWinControl {
   void PanelsChanged();
   bool SizeGrip = true;
 
+ protected:
+  bool TakesClickFocus() const override { return false; }
+
  private:
   friend class StatusBarWidget;
   bool simplePanel_ = false;
@@ -195,6 +199,9 @@ class TProgressBar : public TWinControl {
   int Step = 10;
   void StepIt() { SetPosition(position_ + Step); }
   void StepBy(int delta) { SetPosition(position_ + delta); }
+
+ protected:
+  bool TakesClickFocus() const override { return false; }
 
  private:
   QProgressBar* bar_;

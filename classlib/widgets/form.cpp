@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -23,12 +24,50 @@ constexpr const char* kFormProperty = "kavrinForm";
 constexpr int kBusyFreeRetryMs = 20;
 }  // namespace
 
+// Whether Tab may put the focus on w, a widget inside the form's window root: an MDI frame's walk
+// leaves out its children's windows, which walk on their own.
+bool TabStopIn(const QWidget* root, const QWidget* w, const QWidget* mdiArea) {
+  if (w == root || !root->isAncestorOf(w) || (mdiArea && (w == mdiArea || mdiArea->isAncestorOf(w)))) return false;
+  return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isVisible() && w->isEnabled();
+}
+
+// The next (or previous) tab stop inside root after from, in Qt's focus chain; null when there is none.
+QWidget* NextTabStop(const QWidget* root, QWidget* from, bool next, const QWidget* mdiArea) {
+  QWidget* w = from;
+  for (;;) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == from) return TabStopIn(root, from, mdiArea) ? from : nullptr;
+    if (TabStopIn(root, w, mdiArea)) return w;
+  }
+}
+
 // The top-level window of a form (or the widget inside an MDI child's subwindow).
 class FormWindow : public QWidget {
  public:
   explicit FormWindow(TForm* form) : form_(form) {}
 
+  // The form's first tab stop, leaving page tabs out: a window opens on its first control.
+  QWidget* FirstTabStop() const {
+    QWidget* w = NextTabStop(this, const_cast<FormWindow*>(this), true, form_->MDIArea());
+    for (QWidget* first = w; w && qobject_cast<QTabBar*>(w);) {
+      w = NextTabStop(this, w, true, form_->MDIArea());
+      if (w == first) return first;
+    }
+    return w;
+  }
+
  protected:
+  // Tab and Shift+Tab walk the form's own controls only: an MDI child's window is no window to Qt, whose
+  // walk would go on into the frame and the other children.
+  bool focusNextPrevChild(bool next) override {
+    QWidget* from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from)) from = this;
+    if (QWidget* to = NextTabStop(this, from, next, form_->MDIArea())) {
+      to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return true;
+  }
+
   void closeEvent(QCloseEvent* event) override {
     // The window system's close box: the form decides, and hides or frees itself.
     event->ignore();
@@ -300,10 +339,17 @@ void TForm::SetVisible(bool visible) {
         if (OnShow) OnShow(this);
       });
     }
+    // Showing and activating the subwindow focuses its first widget in Qt's chain, the page tabs
+    // perhaps, and makes that the active control.
+    TWinControl* wanted = activeControl_;
     subWindow_->show();
     SetWindowState(pendingState_);
     mdiFrame_->mdiArea_->setActiveSubWindow(subWindow_);
-    if (activeControl_) activeControl_->SetFocus();
+    if (wanted) {
+      wanted->SetFocus();
+    } else if (QWidget* firstControl = window_->FirstTabStop()) {
+      firstControl->setFocus(Qt::TabFocusReason);
+    }
     return;
   }
   if (visible == Visible() && visible == window_->isVisible()) return;

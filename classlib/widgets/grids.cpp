@@ -617,8 +617,10 @@ void TStringGrid::KeyPress(char& key) {
     // A typed character opens the editor with it as the new text.
     ShowEditor();
     if (EditorMode() && CanEditModify()) {
-      editor_->setText(QString(QChar(ch)));
-      SetEditText(col_, row_, std::string(1, key));
+      // The key is a Latin-1 character; the cell's text is UTF-8.
+      const QString typed{QChar(ch)};
+      editor_->setText(typed);
+      SetEditText(col_, row_, typed.toStdString());
     }
     key = 0;
   }
@@ -699,6 +701,7 @@ bool TStringGrid::EditorKey(QKeyEvent* event) {
     if (preview) form->KeyDown(key, shift);
     if (key != 0 && OnKeyDown) OnKeyDown(this, key, shift);
     if (key == 0) return true;
+    if (key == VK_RETURN && shift.NoKeyModifier() && !TakesReturn() && form && form->DialogKey(key)) return true;
     if (key == VK_DELETE && !CanEditModify()) return true;
   }
   const QString text = event->text();

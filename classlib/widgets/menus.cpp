@@ -39,8 +39,9 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetCaption(const std::string& caption) {
   caption_ = caption;
+  // A separator keeps "-" as its caption only: a style draws a separator's text at its left end.
   action_->setSeparator(caption == "-");
-  action_->setText(QString::fromStdString(caption));
+  action_->setText(caption == "-" ? QString() : QString::fromStdString(caption));
   if (subMenu_) subMenu_->setTitle(QString::fromStdString(caption));
 }
 

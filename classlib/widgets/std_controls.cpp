@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "classlib/widgets/form.h"
+#include "runtime/code_pages.h"
 
 namespace kavrin::classlib {
 
@@ -193,11 +194,10 @@ std::string TEdit::Caption() const { return edit_->text().toStdString(); }
 
 void TEdit::ApplyCaption() {
   std::string text = TControl::Caption();
-  if (charCase_ != TEditCharCase::ecNormal) {
-    for (char& c : text) {
-      c = static_cast<char>(charCase_ == TEditCharCase::ecUpperCase ? std::toupper(static_cast<unsigned char>(c))
-                                                                    : std::tolower(static_cast<unsigned char>(c)));
-    }
+  if (charCase_ == TEditCharCase::ecUpperCase) {
+    text = runtime::AnsiUpperText(text);
+  } else if (charCase_ == TEditCharCase::ecLowerCase) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   settingText_ = true;
   edit_->setText(Q(text));
@@ -228,7 +228,12 @@ void TEdit::SetCharCase(TEditCharCase value) {
 void TEdit::KeyPress(char& key) {
   TWinControl::KeyPress(key);
   if (key == 0) return;
-  if (charCase_ == TEditCharCase::ecUpperCase) key = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+  if (charCase_ == TEditCharCase::ecUpperCase) {
+    // The key is a Latin-1 character: upper-cased as a character, kept when its capital is none of them.
+    const QString upper =
+        QString::fromStdString(runtime::AnsiUpperText(QString(QChar(static_cast<unsigned char>(key))).toStdString()));
+    if (upper.size() == 1 && upper[0].unicode() <= 0xFF) key = static_cast<char>(upper[0].unicode());
+  }
   if (charCase_ == TEditCharCase::ecLowerCase) key = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
 }
 
@@ -416,10 +421,12 @@ void TMemo::ClearSelection() {
   if (!readOnly_) edit_->textCursor().removeSelectedText();
 }
 
-void TMemo::KeyDown(Word& key, TShiftState shift) {
-  TWinControl::KeyDown(key, shift);
-  // Enter goes to the form's default button when the memo does not take returns.
-  if (key == VK_RETURN && !WantReturns) key = 0;
+void TMemo::KeyDown(Word& key, TShiftState shift) { TWinControl::KeyDown(key, shift); }
+
+void TMemo::KeyPress(char& key) {
+  TWinControl::KeyPress(key);
+  // A memo taking no returns leaves Enter to the default button; with none, Enter does nothing.
+  if (key == '\r' && !WantReturns) key = 0;
 }
 
 // ---- TCheckBox

@@ -199,6 +199,8 @@ class TMemo : public TCustomEdit {
   void PasteFromClipboard() override;
   void ClearSelection() override;
   void KeyDown(Word& key, TShiftState shift) override;
+  void KeyPress(char& key) override;
+  bool TakesReturn() const override { return WantReturns; }
   QTextEdit* TextEdit() const { return edit_; }
   QWidget* MouseWidget() const override;
 
@@ -257,6 +259,7 @@ class TGroupBox : public TWinControl {
 
  protected:
   void ApplyCaption() override;
+  bool TakesClickFocus() const override { return false; }
 
  private:
   QGroupBox* box_;

@@ -191,13 +191,26 @@ TEST_F(BlobStreamTest, StatesThatRefuseOrLeaveTheStreamUnopened) {
 }
 
 TEST_F(BlobStreamTest, MemoLoadAndSaveConvertWholeValues) {
-  const std::string text = "Ärger über Öl — ½ € ✓\r\nzweite Zeile\r\n";
+  // A text with characters CP437 lacks is refused, naming the first, and the memo keeps its value.
+  const std::string refused = "Ärger über Öl — ½ € ✓\r\n";
+  { std::ofstream(PathOf("refused.txt"), std::ios::binary) << refused; }
+  table->Edit();
+  try {
+    Notes().LoadFromFile(PathOf("refused.txt"));
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Field 'Notes' cannot hold the character '—': the table's code page (CP437) lacks it");
+  }
+  EXPECT_FALSE(Notes().BlobModified());
+  table->Cancel();
+  const std::string text = "Ärger über Öl ½ ü\r\nzweite Zeile\r\n";
   const std::string file = PathOf("memo.txt");
   { std::ofstream(file, std::ios::binary) << text; }
   table->Edit();
   Notes().LoadFromFile(file);
   table->Post();
-  // Characters CP437 lacks become "?"; each character is one stored byte.
+  // Each character is one stored byte.
   const std::string stored = runtime::Utf8ToOem(text);
   {
     cl::TBlobStream stream(Notes(), cl::bmRead);

@@ -169,6 +169,7 @@ TEST_F(EditingTest, StringsStoreTheirCodePageAndAreCutInStoredBytes) {
     std::string text;
     std::string stored;  // the bytes in the table
     std::string readBack;
+    std::string error = {};  // the refusal of a character the page lacks; the record is then not stored
   };
   const Case cases[] = {
       {true, "Grüße ½",
@@ -179,7 +180,11 @@ TEST_F(EditingTest, StringsStoreTheirCodePageAndAreCutInStoredBytes) {
        "Gr\xFC\xDF"
        "e \xBD",
        "Grüße ½"},
-      {true, "ÄÖÜäöüßé€", "\x8E\x99\x9A\x84\x94\x81\xE1\x82?", "ÄÖÜäöüßé?"},
+      {true, "ÄÖÜäöüßé", "\x8E\x99\x9A\x84\x94\x81\xE1\x82", "ÄÖÜäöüßé"},
+      {true, "ÄÖÜäöüßé€", "<none>", "",
+       "Field 'Text' cannot hold the character '€': the table's code page (CP437) lacks it"},
+      {false, "Łódź", "<none>", "",
+       "Field 'Text' cannot hold the character 'Ł': the table's code page (Windows-1252) lacks it"},
       {false, "naïve café au lait", "na\xEFve caf\xE9", "naïve café"},
       {true, "", "<null>", ""},
   };
@@ -195,6 +200,19 @@ TEST_F(EditingTest, StringsStoreTheirCodePageAndAreCutInStoredBytes) {
     text->SetTransliterate(c.transliterate);
     table->Insert();
     table->FieldByName("ID")->SetAsInteger(1);
+    if (!c.error.empty()) {
+      try {
+        text->SetAsString(c.text);
+        ADD_FAILURE() << "stored";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+      EXPECT_TRUE(text->IsNull());
+      table->Cancel();
+      EXPECT_EQ(table->RecordCount(), 0);
+      table->Close();
+      continue;
+    }
     text->SetAsString(c.text);
     table->Post();
     EXPECT_EQ(text->AsString(), c.readBack);

@@ -596,7 +596,11 @@ TEST_F(TextTransferTest, MalformedFilesEndInAClearMessage) {
        "1,\"" + longName + "\",2,\r\n",
        {},
        {"1|" + std::string(20, 'n') + "|2|~"}},
-      {"text that is not UTF-8", "1,\"M\xFCller\",2,\r\n", {}, {"1|M?ller|2|~"}},
+      {"text that is not UTF-8", "1,\"M\xFCller\",2,\r\n", {"The text for field 'Name' is not UTF-8: byte 0xFC"}, {}},
+      {"a character CP437 lacks",
+       "1,\"Łódź\",2,\r\n",
+       {"Field 'Name' cannot hold the character 'Ł': the table's code page (CP437) lacks it"},
+       {}},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "classlib/data/blob_stream.h"
 #include "classlib/data/data_source.h"
 #include "classlib/data/field.h"
+#include "classlib/data/other_fields.h"
 #include "classlib/widgets/db_grids.h"
 #include "classlib/widgets/edit_mask.h"
 #include "classlib/widgets/form.h"
@@ -737,6 +739,75 @@ TEST_F(DBControlsTest, MaskedAndUpperCaseEditsWriteTheirFields) {
   EXPECT_EQ(name->Text(), "SMITH");
 }
 
+// A separator typed inside a section of a masked date moves on to the next section, as people type
+// dates; a date that is none is refused with the date's own text.
+TEST_F(DBControlsTest, ASeparatorTypedInAMaskedDateMovesToTheNextSection) {
+  table->Open();
+  table->FieldByName("Born")->SetEditMask("!99/99/9999;1; ");
+  form->Show();
+  auto* born = new TDBEdit(*form);
+  born->SetDataSource(source);
+  born->SetDataField("Born");
+  struct Case {
+    const char* typed;
+    const char* stored;  // the date's text after the post, or the error
+  };
+  const Case cases[] = {
+      {"5/6/2025", "5/6/2025"},
+      {"12/5/1999", "12/5/1999"},
+      {"1/12/2000", "1/12/2000"},
+      {"05/06/2025", "5/6/2025"},  // a full section moves on by itself; the separator then does nothing
+      {"5//6/2025", "5/6/2025"},   // the second one is right after the separator
+      {"2/30/2024", "'2/30/2024' is not a valid date"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (EditingState(table->State())) table->Cancel();
+    born->SetFocus();
+    born->LineEdit()->selectAll();
+    testing::TypeText(c.typed);
+    EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+    std::string result;
+    try {
+      table->Post();
+      result = table->FieldByName("Born")->AsString();
+    } catch (const std::exception& e) {
+      result = e.what();
+    }
+    EXPECT_EQ(result, c.stored);
+  }
+}
+
+TEST_F(DBControlsTest, DateTimeAndTimestampFieldsNameTheirKindInTheirConversionErrors) {
+  dataset::TTable t;
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("TIMES.DAT");
+  t.FieldDefs().Add("ID", TFieldType::ftInteger);
+  t.FieldDefs().Add("Day", TFieldType::ftDate);
+  t.FieldDefs().Add("At", TFieldType::ftTime);
+  t.FieldDefs().Add("Stamp", TFieldType::ftDateTime);
+  t.IndexDefs().Add("", "ID", ixPrimary);
+  t.CreateTable();
+  t.Open();
+  t.Append();
+  const std::pair<const char*, const char*> cases[] = {
+      {"Day", "'13/45/2001' is not a valid date"},
+      {"At", "'13/45/2001' is not a valid time"},
+      {"Stamp", "'13/45/2001' is not a valid date and time"},
+  };
+  for (const auto& [field, message] : cases) {
+    std::string error;
+    try {
+      t.FieldByName(field)->SetAsString("13/45/2001");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, message);
+  }
+  t.Cancel();
+  t.Close();
+}
+
 TEST_F(DBControlsTest, ComboMemoImageAndFocusControl) {
   table->Open();
   form->Show();
@@ -787,7 +858,13 @@ TEST_F(DBControlsTest, ComboMemoImageAndFocusControl) {
   memo->SetDataSource(nullptr);
   table->Post();
   TBitmap back;
-  back.LoadFromBytes(table->FieldByName("Notes")->AsString());
+  {
+    // The picture's bytes as they are, not the memo's text.
+    TBlobStream stored(*dynamic_cast<TBlobField*>(table->FieldByName("Notes")), bmRead);
+    std::string bytes(static_cast<std::size_t>(stored.GetBlobSize()), '\0');
+    stored.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    back.LoadFromBytes(bytes);
+  }
   EXPECT_EQ(back.Width(), 8);
 
   TDBGrid* grid = Grid();

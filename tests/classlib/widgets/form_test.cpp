@@ -12,6 +12,7 @@
 #include "classlib/data/data_source.h"
 #include "classlib/widgets/dialogs.h"
 #include "classlib/widgets/ext_controls.h"
+#include "classlib/widgets/grids.h"
 #include "classlib/widgets/menus.h"
 #include "classlib/widgets/qt_ui.h"
 #include "classlib/widgets/std_controls.h"
@@ -444,6 +445,91 @@ TEST_F(FormTest, ButtonsMovedOntoAnotherFormAnswerEnterAndEscThere) {
   }
 }
 
+// Enter goes to the control that uses it (a memo taking returns, a button) and otherwise to the default
+// button, from an edit, a memo that takes no returns, or a grid's cell editor.
+TEST_F(FormTest, EnterPressesTheDefaultButtonOnlyWhereTheControlDoesNotUseIt) {
+  struct Case {
+    const char* name;
+    std::function<TWinControl*(TForm&)> make;  // the control the keys go to
+    bool withDefault;
+    std::string pressed;
+    std::string text;  // what the control holds after "ab", Enter, "cd"
+  };
+  auto memo = [](bool wantReturns) {
+    return [wantReturns](TForm& form) -> TWinControl* {
+      auto* m = new TMemo(form);
+      m->WantReturns = wantReturns;
+      return m;
+    };
+  };
+  auto grid = [](TForm& form) -> TWinControl* {
+    auto* g = new TStringGrid(form);
+    TGridOptions options = g->Options();
+    g->SetOptions(options.Include(TGridOption::goEditing).Include(TGridOption::goAlwaysShowEditor));
+    return g;
+  };
+  const Case cases[] = {
+      {"memo taking returns", memo(true), true, "", "ab\r\ncd"},
+      {"memo taking no returns", memo(false), true, "OK", "abcd"},
+      {"memo taking no returns, no default button", memo(false), false, "", "abcd"},
+      {"edit", [](TForm& form) -> TWinControl* { return new TEdit(form); }, true, "OK", "abcd"},
+      {"grid's cell editor", grid, true, "OK", "abcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* form = TForm::Create<TForm>(&Application());
+    form->SetBounds(0, 0, 400, 300);
+    TWinControl* control = c.make(*form);
+    control->SetBounds(0, 0, 300, 150);
+    std::string pressed;
+    auto* ok = new TButton(*form);
+    ok->SetCaption("OK");
+    ok->SetTop(200);
+    ok->OnClick = [&pressed](TComponent*) { pressed = "OK"; };
+    ok->SetDefault(c.withDefault);
+    form->Show();
+    control->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    testing::TypeText("ab");
+    testing::PressKey(nullptr, Qt::Key_Return, "\r");
+    testing::TypeText("cd");
+    EXPECT_EQ(pressed, c.pressed);
+    if (auto* g = dynamic_cast<TStringGrid*>(control)) {
+      EXPECT_EQ(g->Cells(g->Col(), g->Row()), c.text);
+    } else {
+      EXPECT_EQ(control->Text(), c.text);
+    }
+    Free(form);
+  }
+}
+
+// Tab moves on from an edit whose OnKeyPress lets only digits through: the filter never sees it.
+TEST_F(FormTest, TabAndShiftTabAreNoKeyPresses) {
+  auto* form = TForm::Create<TForm>(&Application());
+  auto* first = new TEdit(*form);
+  auto* digits = new TEdit(*form);
+  digits->SetTop(30);
+  auto* last = new TEdit(*form);
+  last->SetTop(60);
+  std::string seen;
+  digits->OnKeyPress = [&seen](TComponent*, char& key) {
+    seen += key;
+    if (key < '0' || key > '9') key = 0;
+  };
+  form->Show();
+  digits->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return digits->Focused(); }));
+  testing::TypeText("1x2");
+  EXPECT_EQ(digits->Text(), "12");
+  testing::PressKey(nullptr, Qt::Key_Tab, "\t");
+  EXPECT_TRUE(last->Focused());
+  digits->SetFocus();
+  testing::PressKey(nullptr, Qt::Key_Backtab, "\t", Qt::ShiftModifier);
+  EXPECT_TRUE(first->Focused());
+  EXPECT_EQ(seen, "1x2");
+  Free(form);
+}
+
 class MdiTest : public FormTest {
  protected:
   void SetUp() override {
@@ -469,6 +555,34 @@ class MdiTest : public FormTest {
   }
   TForm* frame = nullptr;
 };
+
+// A new child opens on its first control, past its page tabs, and Tab walks its own controls only.
+TEST_F(MdiTest, AChildOpensOnItsFirstControlAndTabStaysInIt) {
+  auto* behind = AddChild("BEHIND.DAT");
+  auto* behindEdit = new TEdit(*behind);
+  behind->AfterConstruction();
+  auto* child = AddChild("ORDERS.DAT");
+  auto* pages = new TPageControl(*child);
+  pages->SetAlign(TAlign::alClient);
+  auto* sheet = new TTabSheet(*pages);
+  sheet->SetCaption("Data");
+  auto* first = new TEdit(*sheet);
+  auto* second = new TEdit(*sheet);
+  second->SetTop(30);
+  child->AfterConstruction();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() != nullptr; }));
+  EXPECT_TRUE(first->Focused());
+  std::vector<TEdit*> walked;
+  for (int i = 0; i < 6; ++i) {
+    testing::PressKey(nullptr, i < 3 ? Qt::Key_Tab : Qt::Key_Backtab, "\t", i < 3 ? Qt::NoModifier : Qt::ShiftModifier);
+    TControl* at = TControl::FromWidget(QApplication::focusWidget());
+    EXPECT_NE(at, behindEdit);
+    EXPECT_EQ(at ? at->ParentForm() : nullptr, child) << "step " << i;
+  }
+  EXPECT_EQ(frame->ActiveMDIChild(), child);
+  Free(child);
+  Free(behind);
+}
 
 TEST_F(MdiTest, ChildrenAreVisibleFromCreationAndBoundsAreSubWindowRectangles) {
   auto* child = AddChild("ORDERS.DAT");

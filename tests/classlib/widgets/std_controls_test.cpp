@@ -96,6 +96,20 @@ TEST_F(ControlsTest, KeyFiltersMaxLengthPasswordReadOnlyAndCase) {
   EXPECT_EQ(password->LineEdit()->echoMode(), QLineEdit::Password);
 }
 
+// Upper case goes by character through the Windows-1252 table the keys use: accented letters too, and
+// letters with no capital there (sharp s) stay.
+TEST_F(ControlsTest, UpperCaseEditsUpperCaseAccentedLetters) {
+  auto* edit = new TEdit(*form);
+  edit->SetCharCase(TEditCharCase::ecUpperCase);
+  edit->SetText("öffnen straße ÿ é");
+  EXPECT_EQ(edit->Text(), "ÖFFNEN STRAßE Ÿ É");
+  Focus(edit);
+  edit->LineEdit()->selectAll();
+  for (const QChar c : QString::fromUtf8("äöüßx")) PressKey(nullptr, c.toUpper().unicode(), QString(c));
+  EXPECT_EQ(edit->Text(), "ÄÖÜßX");
+  Free(edit);
+}
+
 TEST_F(ControlsTest, TabSkipsControlsWithoutTabStopAndEditsTakeTheirColour) {
   auto* first = new TEdit(*form);
   auto* readOnly = new TEdit(*form);
@@ -526,6 +540,42 @@ TEST_F(ControlsTest, PanelsSpeedButtonsStatusBarProgressAndTimers) {
   ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
   timer.SetEnabled(false);
   EXPECT_EQ(caught, (std::vector<std::string>{"socket timer"}));
+}
+
+// A "-" item draws as the plain line Qt's own separator is, in a menu and in a pop-up menu, with no
+// caption at its left end; a caption set later makes it an item again.
+TEST_F(ControlsTest, MenuSeparatorsAreBareLines) {
+  auto picture = [](QMenu& menu) {
+    menu.resize(menu.sizeHint());
+    return menu.grab().toImage();
+  };
+  QMenu plain;
+  plain.addAction("Open");
+  plain.addSeparator();
+  plain.addAction("Exit");
+  const QImage expected = picture(plain);
+
+  TMainMenu mainMenu(form);
+  auto* file = new TMenuItem(form);
+  file->SetCaption("&File");
+  mainMenu.Items().Add(file);
+  TPopupMenu popup(form);
+  for (TMenuItem* parent : {file, &popup.Items()}) {
+    TMenuItem* line = nullptr;
+    for (const char* caption : {"Open", "-", "Exit"}) {
+      auto* item = new TMenuItem(form);
+      item->SetCaption(caption);
+      parent->Add(item);
+      if (item->IsLine()) line = item;
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->Action()->text().isEmpty());
+    EXPECT_TRUE(picture(parent == file ? *file->SubMenu() : *popup.Menu()) == expected)
+        << "the separator is no plain line";
+    line->SetCaption("Close");
+    EXPECT_FALSE(line->Action()->isSeparator());
+    EXPECT_EQ(line->Action()->text().toStdString(), "Close");
+  }
 }
 
 TEST_F(ControlsTest, MenusInsertDeleteAndPopupComponent) {
