@@ -79,6 +79,9 @@ class TForm : public TWinControl {
   void SetWindowState(TWindowState state);
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool value) { keyPreview_ = value; }
+  // A window that code running nested messages shows and serves itself (a print job's Cancel) takes
+  // input meanwhile; every other window's input is dropped until that code returns.
+  bool InputWhileWaiting = false;
   const TIcon& Icon() const { return icon_; }
   void SetIcon(const TIcon& icon);
   TMainMenu* Menu() const { return menu_; }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -386,6 +387,30 @@ TEST_F(MainFormTest, AHighlightedMenuItemShowsItsHintInTheStatusPanel) {
   for (const auto& [item, shown] : items) {
     item->Action()->hover();
     EXPECT_EQ(main->StatusPanel->Caption(), shown);
+  }
+}
+
+TEST_F(MainFormTest, AMenuHintStaysWhileTheMenuIsOpenWithOrWithoutBrowseWindows) {
+  const std::string table = MakeTable("HINTS", 5);
+  for (int windows : {0, 1, 2}) {
+    SCOPED_TRACE(windows);
+    if (windows > 0) Open(table);
+    main->FrameWidget()->activateWindow();
+    Idle();
+    QTest::keyClick(main->FrameWidget(), Qt::Key_F, Qt::AltModifier);
+    Idle();
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    // Opened by its key, the menu highlights its first item; the next one is "Open S&hared...".
+    QTest::keyClick(menu, Qt::Key_Down);
+    for (int pass = 0; pass < 5; ++pass) Idle();
+    EXPECT_EQ(main->StatusPanel->Caption(), " Open an existing data file in shared mode");
+    QTest::keyClick(menu, Qt::Key_Escape);
+    Idle();
+    if (QWidget* still = QApplication::activePopupWidget()) QTest::keyClick(still, Qt::Key_Escape);
+    Idle();
+    // Closed, the lower row is the state's again.
+    EXPECT_EQ(main->StatusPanel->Caption(), windows > 0 ? " Browsing" : " ");
   }
 }
 
