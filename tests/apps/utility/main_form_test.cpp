@@ -466,12 +466,13 @@ const TStateCase kStateCases[] = {
         " Exclusive/Read-Write"),
     Browsing(
         "SharedReadOnly", [](MainFormTest& t) { Fixture(t).last = Fixture(t).OpenSample(false, true); },
-        Union({kAlways, kWithChild, kWithBrowse, {"Start Transaction", "Lock"}}), " Browsing", " Record 1 of 20",
+        // The engine starts no transaction on a read-only table.
+        Union({kAlways, kWithChild, kWithBrowse, {"Lock"}}), " Browsing", " Record 1 of 20",
         {{"Mode", P::OpenShared}, {"Key", P::AvailableKeys}}, " Shared/Read-Only"),
     Browsing(
         "ExclusiveReadOnly", [](MainFormTest& t) { Fixture(t).last = Fixture(t).OpenSample(true, true); },
-        Union({kAlways, kWithChild, kWithBrowse, {"Start Transaction", "Flush Buffers"}}), " Browsing",
-        " Record 1 of 20", {{"Mode", P::OpenExclusive}, {"Key", P::AvailableKeys}}, " Exclusive/Read-Only"),
+        Union({kAlways, kWithChild, kWithBrowse, {"Flush Buffers"}}), " Browsing", " Record 1 of 20",
+        {{"Mode", P::OpenExclusive}, {"Key", P::AvailableKeys}}, " Exclusive/Read-Only"),
     Browsing("TableLocked",
              [](MainFormTest& t) {
                Fixture(t).last = Fixture(t).OpenSample();
