@@ -124,6 +124,8 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   AttachHelpPopup(*this, HelpPopup);
 
   HistMenu = new THistMenu(this);
+  // The list is kept in a subkey named after the component.
+  HistMenu->Name = "HistMenu";
   HistMenu->SetMaxHistory(6);
   HistMenu->SetAddSeparator(true);
   HistMenu->SetBaseKey(UtilityRegistryKey);
@@ -361,6 +363,13 @@ void TMainForm::FormCreate(TComponent*) {
   Screen().OnActiveFormChange = [this](TComponent* s) { UpdateMenuItems(s); };
   busy_ = false;
   HistMenu->LoadHistory();
+  if (HistMenu->ItemCount() == 0) {
+    // Earlier builds kept the list right under the program's key: taken from there once, since the
+    // next save writes it to the subkey.
+    HistMenu->Name = std::string();
+    Guarded(this, [this] { HistMenu->LoadHistory(); });
+    HistMenu->Name = "HistMenu";
+  }
   ClearStatusBar();
   pendingFile_ = Application().ParamStr(1);
 }

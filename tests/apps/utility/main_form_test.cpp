@@ -38,6 +38,7 @@
 #include "apps/utility/utility_settings.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/data/field.h"
+#include "classlib/registry/registry.h"
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/hint_text.h"
@@ -1072,6 +1073,38 @@ TEST_F(MainFormRestartTest, TheHistorySurvivesARestartWithItsModes) {
   ui.Verify();
   const kavrin::testing::ChildRun run = Restart();
   EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+}
+
+TEST_F(MainFormRestartTest, TheHistoryLivesInItsComponentsSubkeyAndIsTakenOnceFromTheOldPlace) {
+  auto openKey = [](TRegistry& reg, const std::string& sub) {
+    reg.SetRootKey(platform::HKEY_CURRENT_USER);
+    return reg.OpenKey(std::string("\\") + UtilityRegistryKey + sub, true);
+  };
+  if (kavrin::testing::InChildScenario()) {
+    const std::string a = FirstRunFolder() + "/ALPHA.DAT", b = FirstRunFolder() + "/BETA.DAT";
+    ASSERT_EQ(History(*main), (std::vector<std::pair<std::string, int>>{{a, 1}, {b, 2}}));
+    return;
+  }
+  const std::string a = MakeTable("ALPHA"), b = MakeTable("BETA");
+  {
+    // Where the list was kept before: right under the program's key.
+    TRegistry old;
+    ASSERT_TRUE(openKey(old, ""));
+    old.WriteString("C0", a);
+    old.WriteInteger("T0", 1);
+    old.WriteString("C1", b);
+    old.WriteInteger("T1", 2);
+  }
+  const kavrin::testing::ChildRun run = Restart();
+  EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+  // Saved where the component's name says.
+  TRegistry reg;
+  ASSERT_TRUE(openKey(reg, "\\HistMenu"));
+  ASSERT_TRUE(reg.ValueExists("C0"));
+  EXPECT_EQ(reg.ReadString("C0"), a);
+  EXPECT_EQ(reg.ReadInteger("T0"), 1);
+  EXPECT_EQ(reg.ReadString("C1"), b);
+  EXPECT_EQ(reg.ReadInteger("T1"), 2);
 }
 
 TEST_F(MainFormRestartTest, ThePlacementsOfTheMainWindowAndOfEachBrowseWindowSurviveARestart) {
