@@ -42,6 +42,7 @@
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/hint_text.h"
+#include "classlib/widgets/printer_choice.h"
 #include "classlib/widgets/screen.h"
 #include "classlib/widgets/session_dialogs.h"
 #include "dataset/kavrintb.h"
@@ -621,6 +622,32 @@ TEST_F(MainFormTest, FlushBuffersOfAnExclusiveTableAndPrintSetupAskNothingMoreTh
   Choose(main->PrintSetupItem);
   ui.Verify();
   EXPECT_EQ(BrowseCount(), 1);
+}
+
+TEST_F(MainFormTest, PrintSetupOffersRptworksPrnInTheDocumentsFolderAsItsFile) {
+  kavrin::testing::TempDir documents;
+  ASSERT_EQ(::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1), 0);
+  const TPrinterChoice kept = PrinterChoice();
+  struct TRestore {
+    TPrinterChoice choice;
+    ~TRestore() {
+      PrinterChoice() = choice;
+      ::unsetenv("XDG_DOCUMENTS_DIR");
+    }
+  } restore{kept};
+  PrinterChoice() = PrinterQueue("");
+  // Accepted as shown.
+  ui.ExpectPrinterSetup(true);
+  Choose(main->PrintSetupItem);
+  ui.Verify();
+  EXPECT_EQ(PrinterChoice().FileName, documents.PathOf("rptworks.prn"));
+  EXPECT_FALSE(PrinterChoice().PrintToFile);
+  // A file chosen before stays the one offered.
+  PrinterChoice() = PrintFile(dir.PathOf("mine.pdf"));
+  ui.ExpectPrinterSetup(true);
+  Choose(main->PrintSetupItem);
+  ui.Verify();
+  EXPECT_EQ(PrinterChoice(), PrintFile(dir.PathOf("mine.pdf")));
 }
 
 // --- Opening ------------------------------------------------------------------------------------------
