@@ -650,6 +650,40 @@ TEST_F(MainFormTest, PrintSetupOffersRptworksPrnInTheDocumentsFolderAsItsFile) {
   EXPECT_EQ(PrinterChoice(), PrintFile(dir.PathOf("mine.pdf")));
 }
 
+TEST_F(MainFormTest, NewBrowseWindowsCascadeWhollyInsideTheMdiAreaAndAMaximizedOneStaysSo) {
+  // The frame at its default size; each window as the program opens it.
+  ASSERT_EQ(main->Width(), 640);
+  ASSERT_EQ(main->Height(), 453);
+  const std::string table = MakeTable("PLACED", 5);
+  std::vector<QRect> seen;
+  for (int n = 0; n < 4; ++n) {
+    TBrowseForm* browse = Open(table);
+    ASSERT_NE(browse, nullptr);
+    Idle();
+    auto* sub = qobject_cast<QMdiSubWindow*>(browse->FrameWidget());
+    ASSERT_NE(sub, nullptr);
+    const QRect area = sub->mdiArea()->viewport()->rect();
+    const QRect shown = sub->geometry();
+    EXPECT_TRUE(area.contains(shown)) << n << ": (" << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                      << shown.height() << ") in " << area.width() << "x" << area.height();
+    for (const QRect& earlier : seen) EXPECT_NE(shown.topLeft(), earlier.topLeft()) << n << " lies on an earlier one";
+    seen.push_back(shown);
+  }
+  // A maximized window stays so while another opens, and the new one opens maximized over it.
+  TBrowseForm* maximized = main->ActiveBrowseForm();
+  maximized->SetWindowState(TWindowState::wsMaximized);
+  Idle();
+  TBrowseForm* next = Open(table);
+  Idle();
+  EXPECT_EQ(next->WindowState(), TWindowState::wsMaximized);
+  EXPECT_EQ(main->ActiveBrowseForm(), next);
+  // Brought back to the front, the earlier one is maximized as it was.
+  maximized->BringToFront();
+  Idle();
+  EXPECT_EQ(main->ActiveBrowseForm(), maximized);
+  EXPECT_EQ(maximized->WindowState(), TWindowState::wsMaximized);
+}
+
 // --- Opening ------------------------------------------------------------------------------------------
 
 struct TOpenCommand {
