@@ -59,6 +59,8 @@ TAbortForm::TAbortForm(classlib::TComponent* owner, TPrintDevice& printer) : TFo
   SetBorderStyle(classlib::TFormBorderStyle::bsDialog);
   SetBorderIcons({});
   SetPosition(classlib::TPosition::poScreenCenter);
+  // Its Cancel is pressed while the report's page steps run pending messages.
+  InputWhileWaiting = true;
   Label1 = CentredLine(*this, "Label1", 8);
   Label2 = CentredLine(*this, "Label2", 8 + kLineHeight);
   Label3 = CentredLine(*this, "Label3", 8 + 2 * kLineHeight);

@@ -304,12 +304,23 @@ bool TAsciiFile::LocateRecord(TAsciiColumnReader& columns) {
     TField* field = table_->Fields(i);
     if (!field->Visible()) continue;
     if (field->IsIndexField()) {
-      ReadColumn(columns, *field);
+      ReadKeyColumn(columns, *field);
     } else {
       columns.NextColumn();
     }
   }
   return table_->GotoKey();
+}
+
+void TAsciiFile::ReadKeyColumn(TAsciiColumnReader& columns, TField& field) {
+  if (field.DataType() != TFieldType::ftAutoInc) {
+    ReadColumn(columns, field);
+    return;
+  }
+  // The engine gives an AutoInc its value, so the column is never stored; it still names the record
+  // to find.
+  const std::string value = columns.NextColumn();
+  if (!value.empty()) field.SetAsInteger(runtime::StrToInt(value));
 }
 
 bool TAsciiFile::SideFileAllowed(const std::string& name) const {

@@ -85,6 +85,8 @@ class TAsciiFile : public classlib::TComponent {
   void ExportRecords(std::FILE* file);
   void ImportRecords(TAsciiLineReader& reader, std::int64_t totalSize);
   void EmptyTable(bool& abortProcess);
+  // A column of the key that locates a record: an AutoInc is read too.
+  void ReadKeyColumn(TAsciiColumnReader& columns, classlib::TField& field);
   // Reads the next column into the field (a field that is not visible takes none).
   void ReadColumn(TAsciiColumnReader& columns, classlib::TField& field);
   bool LocateRecord(TAsciiColumnReader& columns);

@@ -154,6 +154,9 @@ class TPrintDevice {
   virtual void Abort() = 0;
   virtual bool Printing() = 0;
   virtual TDeviceCanvas& Canvas() = 0;
+  // The file the last finished job wrote where nobody chose one (no queue and no file to print to), so
+  // the program can say where it went; empty otherwise.
+  virtual std::string LastDefaultFile() { return {}; }
 };
 
 // The bitmap a preview draws into, at the screen's pixels per inch.

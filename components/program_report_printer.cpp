@@ -5,6 +5,8 @@
 namespace kavrin::components::rptworks {
 
 ProgramReportPrinter::ProgramReportPrinter(classlib::TComponent* owner, TPrintDevice& printer)
-    : preview_(screen_.PixelsPerInch()), report_(printer, preview_, screen_, AbortFormFactory(owner)) {}
+    : printer_(printer),
+      preview_(screen_.PixelsPerInch()),
+      report_(printer, preview_, screen_, AbortFormFactory(owner)) {}
 
 }  // namespace kavrin::components::rptworks

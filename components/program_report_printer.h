@@ -20,9 +20,11 @@ class ProgramReportPrinter {
   ProgramReportPrinter& operator=(const ProgramReportPrinter&) = delete;
 
   TReportWorks& Report() { return report_; }
+  TPrintDevice& Printer() { return printer_; }
   QtPreviewDevice& Preview() { return preview_; }
 
  private:
+  TPrintDevice& printer_;
   QtScreenDevice screen_;
   QtPreviewDevice preview_;
   TReportWorks report_;

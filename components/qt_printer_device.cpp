@@ -117,19 +117,18 @@ std::string QtPrinterDevice::DeviceName() {
 }
 
 std::string QtPrinterDevice::PdfNameOf(const std::string& title) {
-  std::string name = title.empty() ? std::string("Untitled") : title;
-  for (char& c : name) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  std::string name;
+  for (char c : title) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    if (c == ' ' && (name.empty() || name.back() == ' ')) continue;
+    name += c;
   }
-  return name;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name.empty() ? std::string("Untitled") : name;
 }
 
 std::string QtPrinterDevice::NoQueuePath() const {
-  const char* docs = ::getenv("XDG_DOCUMENTS_DIR");
-  const char* home = ::getenv("HOME");
-  std::string dir = docs && *docs ? docs : home && *home ? home : ".";
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string base = dir + "/" + PdfNameOf(title_);
+  const std::string base = classlib::DocumentsFolder() + "/" + PdfNameOf(title_);
   std::string path = base + ".pdf";
   for (int n = 2; Exists(path); ++n) path = base + " (" + std::to_string(n) + ").pdf";
   return path;
@@ -158,6 +157,7 @@ void QtPrinterDevice::SetPort(const std::string& port) {
 void QtPrinterDevice::BeginDoc() {
   if (writer_) throw EPrinter("Printing in progress");
   Follow();
+  last_default_file_.clear();
   // The PDF is made beside its destination, so that delivering it is a rename.
   const std::string target = !FileTarget().empty() ? FileTarget() : !queue_.empty() ? std::string() : NoQueuePath();
   std::string pattern = (target.empty() ? std::string(P_tmpdir) : DirectoryOf(target)) + "/.rptworks-XXXXXX";
@@ -231,7 +231,10 @@ void QtPrinterDevice::EndDoc() {
   // Never over a file, even one that appeared while the job ran.
   for (;;) {
     const std::string path = NoQueuePath();
-    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      last_default_file_ = path;
+      break;
+    }
     if (errno != EEXIST) {
       Discard();
       throw EPrinter("Cannot write " + path);

@@ -49,8 +49,10 @@ class QtPrinterDevice : public TPrintDevice {
   void Abort() override;
   bool Printing() override { return writer_ != nullptr; }
   TDeviceCanvas& Canvas() override { return canvas_; }
+  std::string LastDefaultFile() override { return last_default_file_; }
 
-  // The file name a printer-less job with this title gets: "/" and control characters as "_".
+  // The file name a printer-less job with this title gets: path and control characters as "_", runs of
+  // blanks as one, none at either end.
   static std::string PdfNameOf(const std::string& title);
 
  private:
@@ -71,6 +73,7 @@ class QtPrinterDevice : public TPrintDevice {
   std::string chosen_file_;  // the choice's file to print to
   std::string port_;         // a file to print to, set as port; empty: as chosen
   std::string last_default_port_;
+  std::string last_default_file_;
   std::string title_;
   TPrinterOrientation orientation_ = TPrinterOrientation::poPortrait;
   std::string temp_path_;

@@ -124,6 +124,8 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   AttachHelpPopup(*this, HelpPopup);
 
   HistMenu = new THistMenu(this);
+  // The list is kept in a subkey named after the component.
+  HistMenu->Name = "HistMenu";
   HistMenu->SetMaxHistory(6);
   HistMenu->SetAddSeparator(true);
   HistMenu->SetBaseKey(UtilityRegistryKey);
@@ -361,6 +363,13 @@ void TMainForm::FormCreate(TComponent*) {
   Screen().OnActiveFormChange = [this](TComponent* s) { UpdateMenuItems(s); };
   busy_ = false;
   HistMenu->LoadHistory();
+  if (HistMenu->ItemCount() == 0) {
+    // Earlier builds kept the list right under the program's key: taken from there once, since the
+    // next save writes it to the subkey.
+    HistMenu->Name = std::string();
+    Guarded(this, [this] { HistMenu->LoadHistory(); });
+    HistMenu->Name = "HistMenu";
+  }
   ClearStatusBar();
   pendingFile_ = Application().ParamStr(1);
 }
@@ -379,7 +388,10 @@ void TMainForm::FormDestroy(TComponent*) {
   }
 }
 
-void TMainForm::DisplayHint(TComponent*) { StatusPanel->SetCaption(" " + Application().Hint()); }
+void TMainForm::DisplayHint(TComponent*) {
+  hintShown_ = !Application().Hint().empty();
+  StatusPanel->SetCaption(" " + Application().Hint());
+}
 
 void TMainForm::AppIdle(TComponent*, bool& done) {
   done = true;
@@ -409,6 +421,7 @@ void TMainForm::SetBusy(bool busy) {
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
+  hintShown_ = false;
   StatusPanel->SetCaption(text);
   StatusPanel->Repaint();
 }
@@ -435,12 +448,14 @@ TWindowStateSnapshot TMainForm::Snapshot() const {
 
 void TMainForm::ApplyCommandStates(const TWindowStateSnapshot& state) {
   const std::set<TCommand> enabled = EnabledCommands(state);
+  // Only what changes is touched, so an idle pass that finds nothing new leaves the loop asleep.
   for (const TCommandControls& c : commands_) {
     const bool on = enabled.count(c.Command) > 0;
-    c.Item->SetEnabled(on);
-    if (c.Button) c.Button->SetEnabled(on);
+    if (c.Item->Enabled() != on) c.Item->SetEnabled(on);
+    if (c.Button && c.Button->Enabled() != on) c.Button->SetEnabled(on);
   }
-  MainDBNavigator->SetEnabled(enabled.count(TCommand::Navigator) > 0);
+  const bool navigator = enabled.count(TCommand::Navigator) > 0;
+  if (MainDBNavigator->Enabled() != navigator) MainDBNavigator->SetEnabled(navigator);
 }
 
 void TMainForm::UpdateMenuItems(TComponent*) {
@@ -469,21 +484,44 @@ void TMainForm::UpdateStatusBar() {
 void TMainForm::ClearStatusBar() { ApplyStatusBar(ClearedStatusBar()); }
 
 void TMainForm::ApplyStatusBar(const TStatusBarTexts& texts) {
-  if (texts.SetsStatus) StatusPanel->SetCaption(texts.Status);
-  ModeLabel->SetCaption(texts.Mode);
-  KeyLabel->SetCaption(texts.Key);
-  RecordsPanel->SetCaption(texts.Records);
-  const std::pair<TImage*, TStatusPicture> images[] = {
-      {ModeImage, texts.ModePicture},     {EditableImage, texts.EditablePicture}, {KeyImage, texts.KeyPicture},
-      {FilterImage, texts.FilterPicture}, {RangeImage, texts.RangePicture},       {LockImage, texts.LockPicture},
-  };
-  for (const auto& [image, picture] : images) {
-    if (picture == TStatusPicture::None) {
-      image->Clear();
-    } else {
-      image->SetPicture(StatusPicture(picture));
+  // Written only where they change: idle passes that repaint nothing let the loop sleep, and a hint
+  // shown in the lower row stays until the state it stands over changes.
+  const TStatusBarTexts shown = shownStatusBar_.value_or(TStatusBarTexts{});
+  const bool first = !shownStatusBar_;
+  // The lower row is shared with the long commands' texts, which it follows once they are emptied, and
+  // with the hints, which stay while they are shown.
+  const bool status = texts.SetsStatus && !hintShown_ && StatusPanel->Caption() != texts.Status;
+  if (!first && !status && shown == texts) return;
+  bool changed = first || status;
+  if (status) StatusPanel->SetCaption(texts.Status);
+  const std::pair<TLabel*, std::string TStatusBarTexts::*> labels[] = {{ModeLabel, &TStatusBarTexts::Mode},
+                                                                       {KeyLabel, &TStatusBarTexts::Key}};
+  for (const auto& [label, text] : labels) {
+    if (first || shown.*text != texts.*text) {
+      label->SetCaption(texts.*text);
+      changed = true;
     }
   }
+  if (first || shown.Records != texts.Records) {
+    RecordsPanel->SetCaption(texts.Records);
+    changed = true;
+  }
+  const std::pair<TImage*, TStatusPicture TStatusBarTexts::*> images[] = {
+      {ModeImage, &TStatusBarTexts::ModePicture},   {EditableImage, &TStatusBarTexts::EditablePicture},
+      {KeyImage, &TStatusBarTexts::KeyPicture},     {FilterImage, &TStatusBarTexts::FilterPicture},
+      {RangeImage, &TStatusBarTexts::RangePicture}, {LockImage, &TStatusBarTexts::LockPicture},
+  };
+  for (const auto& [image, picture] : images) {
+    if (!first && shown.*picture == texts.*picture) continue;
+    changed = true;
+    if (texts.*picture == TStatusPicture::None) {
+      image->Clear();
+    } else {
+      image->SetPicture(StatusPicture(texts.*picture));
+    }
+  }
+  shownStatusBar_ = texts;
+  if (!changed) return;
   for (TPanel* panel : {StatusPanel, OpenPanel, KeyPanel, FilterPanel, RangePanel, RecordsPanel, LockPanel}) {
     panel->Repaint();
   }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,10 @@ class TMainForm : public classlib::TForm {
   // Held while the busy flag is set outside a command, so the application refuses closes meanwhile.
   std::unique_ptr<classlib::TBusyScope> busyScope_;
   std::string pendingFile_;
+  // What the status bar shows as the idle passes last wrote it.
+  std::optional<TStatusBarTexts> shownStatusBar_;
+  // The lower row holds the hint of the highlighted menu item.
+  bool hintShown_ = false;
 };
 
 }  // namespace kavrin::utility

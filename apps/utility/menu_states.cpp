@@ -43,7 +43,8 @@ std::set<TCommand> EnabledCommands(const TWindowStateSnapshot& state) {
   if (state.HasCursor) {
     if (state.InTransaction) {
       on.insert({CommitTransaction, RollbackTransaction});
-    } else {
+    } else if (!state.ReadOnly) {
+      // The engine starts no transaction on a read-only table.
       on.insert(StartTransaction);
     }
   }

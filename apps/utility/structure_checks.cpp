@@ -79,6 +79,11 @@ constexpr TRowText kFieldRowTexts[] = {
 // A text of the row that its descriptor cannot hold, then a value text its type cannot read (the type
 // may have changed after the texts were given).
 std::optional<std::string> FieldRowTextProblem(const TStructureModel& model, int row) {
+  // Index field lists join the names with ";": a name holding one could not be told apart.
+  const std::string name = LeftText(model.FieldCell(fcName, row), FieldNameLimit);
+  if (name.find(';') != std::string::npos) {
+    return "The field name" + RowText(row) + " '" + name + "' cannot contain a semicolon (;)";
+  }
   for (const TRowText& text : kFieldRowTexts) {
     if (auto problem =
             StoredTextProblem(LeftText(model.FieldCell(text.Column, row), text.Limit), text.What + RowText(row))) {

@@ -13,6 +13,7 @@
 #include "apps/utility/structure_pages.h"
 #include "apps/utility/utility_routines.h"
 #include "classlib/data/field.h"
+#include "classlib/widgets/dialogs.h"
 #include "classlib/widgets/screen.h"
 #include "components/rpt_works.h"
 #include "runtime/conversions.h"
@@ -420,13 +421,21 @@ void RunPrintCommand(TMainForm& form) {
   } else if (TBrowseForm* active = form.ActiveBrowseForm()) {
     windows.push_back(active);
   }
+  // Jobs no printer took are PDF files in the documents folder: the user is told where.
+  std::vector<std::string> files;
   for (TBrowseForm* browse : windows) {
     if (listing) {
       PrintListing(form, *browse);
     } else {
       PrintStructure(form, *browse);
     }
+    const std::string file = form.ReportPrinter->Printer().LastDefaultFile();
+    if (!file.empty()) files.push_back(file);
   }
+  if (files.empty()) return;
+  std::string text = files.size() == 1 ? "The report was written to " : "The reports were written to";
+  for (const std::string& file : files) text += (files.size() == 1 ? "" : "\n") + file;
+  classlib::MessageDlg(text, classlib::TMsgDlgType::mtInformation, {classlib::TMsgDlgBtn::mbOK});
 }
 
 }  // namespace kavrin::utility

@@ -327,11 +327,14 @@ void TDatabase::StartTransaction() {
   CheckActive();
   if (inTransaction_) DatabaseError(FormatMessage("Database %s already has an active transaction", {databaseName_}));
   std::vector<TDataSet*> started;
+  bool cursors = false;
   try {
     for (TDataSet* dataSet : dataSets_) {
       if (!dataSet->Handle()) continue;
+      cursors = true;
       dataSet->Handle()->StartTransaction();
-      started.push_back(dataSet);
+      // A read-only cursor starts none; the database is marked only for what the engine started.
+      if (dataSet->Handle()->InTransaction()) started.push_back(dataSet);
     }
   } catch (...) {
     // The ones already started go back, so no cursor is left in a transaction nobody will end.
@@ -343,6 +346,7 @@ void TDatabase::StartTransaction() {
     }
     throw;
   }
+  if (cursors && started.empty()) return;
   transactionSets_ = std::move(started);
   inTransaction_ = true;
 }

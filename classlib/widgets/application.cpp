@@ -33,11 +33,18 @@ TApplication* g_application = nullptr;
 void TApplication::RunHookedMessages() {
   TApplication* app = g_application;
   if (!app) return;
+  // Input to the windows is dropped meanwhile: a key or click would start a second engine call under
+  // the waiting one. Paints and timers go on.
   ++app->messageDepth_;
   struct TLeave {
     TApplication* app;
-    ~TLeave() { --app->messageDepth_; }
-  } leave{app};
+    QWidget* modal;
+    ~TLeave() {
+      --app->messageDepth_;
+      app->modalAtWait_ = modal;
+    }
+  } leave{app, app->modalAtWait_};
+  if (app->messageDepth_ == 1) app->modalAtWait_ = QApplication::activeModalWidget();
   app->ProcessMessages();
 }
 
@@ -58,6 +65,8 @@ class ApplicationEvents : public QObject {
   TApplication* app_;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    app_->eventSinceIdle_ = true;
+    if (app_->messageDepth_ > 0 && IsInput(event->type()) && !InDialogOfTheWait(watched)) return true;
     if (event->type() == QEvent::Enter && watched->isWidgetType()) {
       Guarded(app_, [this, watched] { MouseEntered(static_cast<QWidget*>(watched)); });
     }
@@ -83,6 +92,43 @@ class ApplicationEvents : public QObject {
     if (widget->window() != frame->Widget()->window()) return false;
     next ? frame->Next() : frame->Previous();
     return true;
+  }
+
+  static bool IsInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::Drop: return true;
+      default: return false;
+    }
+  }
+  // A modal window opened during the wait (a question the waiting code asks) takes its input as usual,
+  // and so does a window the waiting code serves.
+  bool InDialogOfTheWait(QObject* watched) const {
+    QObject* target = watched;
+    // Shortcut events go to actions and shortcuts: the widget they belong to decides.
+    while (target && !target->isWidgetType()) target = target->parent();
+    if (!target) return false;
+    auto* widget = static_cast<QWidget*>(target);
+    if (auto* form = dynamic_cast<TForm*>(TControl::FromWidget(widget->window()))) {
+      if (form->InputWhileWaiting) return true;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == app_->modalAtWait_) return false;
+    return widget == modal || modal->isAncestorOf(widget);
   }
 
   // The hint of the control under the mouse, or of the nearest parent that has one.
@@ -114,7 +160,10 @@ TApplication::TApplication(int& argc, char** argv) {
     });
   });
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, events_, [this] { Idle(); });
+    // Once per emptied queue: a loop that wakes for nothing it delivers does not idle again.
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, events_, [this] {
+      if (eventSinceIdle_) Idle();
+    });
   }
   platform::SetMessageHook(&TApplication::RunHookedMessages);
   messageLoop_ = std::make_unique<QtMessageLoop>();
@@ -224,6 +273,7 @@ void TApplication::ProcessMessages() {
 void TApplication::Idle() {
   if (inIdle_ || terminated_) return;
   inIdle_ = true;
+  eventSinceIdle_ = false;
   bool done = true;
   Guarded(this, [&] {
     if (OnIdle) OnIdle(this, done);

@@ -94,7 +94,8 @@ class TApplication : public TComponent {
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }
-  // One idle pass, as the loop runs when it has nothing to do: OnIdle until Done.
+  // One idle pass: OnIdle until Done. The loop runs one each time its queue empties after delivering
+  // an event, not each time it blocks.
   void Idle();
 
   TForm* MainForm() const { return mainForm_; }
@@ -129,8 +130,11 @@ class TApplication : public TComponent {
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
   bool inIdle_ = false;
+  bool eventSinceIdle_ = true;
   bool inHandler_ = false;
   int messageDepth_ = 0;
+  // The modal window when the outermost nested run began; windows opened later take their input.
+  QWidget* modalAtWait_ = nullptr;
   int busyCount_ = 0;
 };
 

@@ -70,6 +70,7 @@ bool TPrintDialog::Execute() {
 
 bool TPrinterSetupDialog::Execute() {
   Choice = PrinterChoice();
+  if (Choice.FileName.empty()) Choice.FileName = DefaultPrintFileName();
   if (!CurrentUi().ExecutePrinterSetup(*this)) return false;
   PrinterChoice() = Choice;
   return true;

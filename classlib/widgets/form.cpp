@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "classlib/widgets/application.h"
+#include "classlib/widgets/mdi_layout.h"
 #include "classlib/widgets/menus.h"
 #include "classlib/widgets/screen.h"
 
@@ -165,6 +166,9 @@ void TForm::SetFormStyle(TFormStyle style) {
   if (style == TFormStyle::fsMDIForm && !mdiArea_) {
     mdiArea_ = new QMdiArea(client_);
     mdiArea_->setBackground(ToQColor(Color()));
+    // Children moved or sized past the area stay reachable.
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea_->show();
     QObject::connect(mdiArea_, &QMdiArea::subWindowActivated, mdiArea_, [this](QMdiSubWindow* window) {
       Guarded(this, [window] {
@@ -338,6 +342,12 @@ void TForm::SetVisible(bool visible) {
       Guarded(this, [this] {
         if (OnShow) OnShow(this);
       });
+      PlaceInMdiArea();
+      // A new child opens maximized over a maximized one, which stays so, as the frame's children do.
+      QMdiSubWindow* active = mdiFrame_->mdiArea_->activeSubWindow();
+      if (pendingState_ == TWindowState::wsNormal && active && active != subWindow_ && active->isMaximized()) {
+        pendingState_ = TWindowState::wsMaximized;
+      }
     }
     // Showing and activating the subwindow focuses its first widget in Qt's chain, the page tabs
     // perhaps, and makes that the active control.
@@ -509,7 +519,30 @@ void TForm::BringToFront() {
   }
 }
 
+void TForm::PlaceInMdiArea() {
+  QWidget* viewport = mdiFrame_->mdiArea_->viewport();
+  const int areaWidth = viewport->width();
+  const int areaHeight = viewport->height();
+  if (areaWidth <= 0 || areaHeight <= 0) return;
+  QRect place = subWindow_->geometry();
+  if (!positionGiven_ && (position_ == TPosition::poDefault || position_ == TPosition::poDefaultPosOnly)) {
+    // Four places a step apart, taken in turn, so the newest window never lies on the three before it.
+    constexpr int kCascadePlaces = 4;
+    const int others = static_cast<int>(mdiFrame_->mdiChildren_.size()) - 1;
+    const int offset = (std::max(0, others) % kCascadePlaces) * kCascadeStep;
+    place.moveTo(offset, offset);
+  }
+  place.setWidth(std::min(place.width(), areaWidth - std::min(place.x(), areaWidth / 2)));
+  place.setHeight(std::min(place.height(), areaHeight - std::min(place.y(), areaHeight / 2)));
+  place.setWidth(std::min(place.width(), areaWidth));
+  place.setHeight(std::min(place.height(), areaHeight));
+  place.moveTo(std::clamp(place.x(), 0, areaWidth - place.width()),
+               std::clamp(place.y(), 0, areaHeight - place.height()));
+  if (place != subWindow_->geometry()) subWindow_->setGeometry(place);
+}
+
 void TForm::SetBounds(int left, int top, int width, int height) {
+  if (IsMDIChild() && !shownOnce_ && (left != Left() || top != Top())) positionGiven_ = true;
   // A border without sizing holds the size it is given now, not the one it had when the style was set.
   if (!IsMDIChild() && window_ && !window_->parentWidget() && window_->minimumSize() == window_->maximumSize() &&
       borderStyle_ != TFormBorderStyle::bsSizeable && borderStyle_ != TFormBorderStyle::bsSizeToolWin &&

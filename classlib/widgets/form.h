@@ -79,6 +79,9 @@ class TForm : public TWinControl {
   void SetWindowState(TWindowState state);
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool value) { keyPreview_ = value; }
+  // A window that code running nested messages shows and serves itself (a print job's Cancel) takes
+  // input meanwhile; every other window's input is dropped until that code returns.
+  bool InputWhileWaiting = false;
   const TIcon& Icon() const { return icon_; }
   void SetIcon(const TIcon& icon);
   TMainMenu* Menu() const { return menu_; }
@@ -170,6 +173,9 @@ class TForm : public TWinControl {
   void FreeWhenIdle();
   void ApplyWindowFlags();
   void FirstShowPlacement();
+  // An MDI child's first show: cascaded when its place is the default one, and wholly inside the
+  // frame's MDI area, shrunk to it where it is smaller.
+  void PlaceInMdiArea();
   void RefreshWindowMenu();
 
   FormWindow* window_ = nullptr;
@@ -182,6 +188,8 @@ class TForm : public TWinControl {
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   TBorderIcons borderIcons_{TBorderIcon::biSystemMenu, TBorderIcon::biMinimize, TBorderIcon::biMaximize};
   TPosition position_ = TPosition::poDesigned;
+  // An MDI child was moved before its first show (a stored placement): it keeps that place.
+  bool positionGiven_ = false;
   TWindowState pendingState_ = TWindowState::wsNormal;
   bool keyPreview_ = false;
   TIcon icon_;

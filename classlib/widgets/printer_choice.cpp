@@ -1,6 +1,7 @@
 #include "classlib/widgets/printer_choice.h"
 
 #include <QPrinterInfo>
+#include <cstdlib>
 #include <utility>
 
 namespace kavrin::classlib {
@@ -13,6 +14,16 @@ TPrinterChoice PrintFile(std::string fileName) {
   choice.FileName = std::move(fileName);
   return choice;
 }
+
+std::string DocumentsFolder() {
+  const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
+  const char* home = std::getenv("HOME");
+  std::string dir = docs && *docs ? docs : home && *home ? home : ".";
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string DefaultPrintFileName() { return DocumentsFolder() + "/rptworks.prn"; }
 
 TPrinterChoice& PrinterChoice() {
   static TPrinterChoice choice = PrinterQueue(QPrinterInfo::defaultPrinterName().toStdString());

@@ -19,6 +19,11 @@ struct TPrinterChoice {
 TPrinterChoice PrinterQueue(std::string queue);
 TPrinterChoice PrintFile(std::string fileName);
 
+// $XDG_DOCUMENTS_DIR, else $HOME, else the current folder; no trailing "/".
+std::string DocumentsFolder();
+// The file the printer-setup dialog offers to print to when none was chosen: "rptworks.prn" there.
+std::string DefaultPrintFileName();
+
 // The process's choice, first set to the system's default queue.
 TPrinterChoice& PrinterChoice();
 

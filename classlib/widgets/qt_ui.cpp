@@ -215,6 +215,11 @@ bool QtUi::ExecutePrint(TPrintDialog& dialog) {
 bool QtUi::ExecutePrinterSetup(TPrinterSetupDialog& dialog) {
   QPrinter printer(QPrinter::HighResolution);
   ShowChoice(printer, dialog.Choice);
+  // Without a queue the file is the only output: the default one is offered.
+  if (!dialog.Choice.PrintToFile && dialog.Choice.Queue.empty() && !dialog.Choice.FileName.empty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dialog.Choice.FileName));
+  }
   QPrintDialog pd(&printer, DialogParent());
   pd.setWindowTitle(QStringLiteral("Print Setup"));
   pd.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);

@@ -185,6 +185,46 @@ TEST_F(AsciiFileTest, UpdatingByKey) {
   }
 }
 
+TEST_F(AsciiFileTest, AnAutoIncKeyFindsTheRecordsItNamesButIsNeverStored) {
+  struct Case {
+    const char* what;
+    TImportType type;
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  // A table's own export, changed: record 2 renamed, and a line for a record the table does not hold.
+  const Case cases[] = {
+      {"update", TImportType::itUpdate, "2,Renamed,20\r\n9,New,90\r\n", {"1|Ann|1", "2|Renamed|20"}},
+      {"append and update",
+       TImportType::itAppendUpdate,
+       "1,Ann,1\r\n2,Renamed,20\r\n9,New,90\r\n",
+       {"1|Ann|1", "2|Renamed|20", "3|New|90"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "AUTO" + std::to_string(++n);
+    Create(name,
+           {Field(1, "Id", en::ftInteger, 0, en::fstAutoInc), Field(2, "Name", en::ftString, 20),
+            Field(3, "Count", en::ftInteger)},
+           {Index("", {1}, true)});
+    auto& table = Open(name);
+    for (const auto& [who, count] : {std::pair{"Ann", 1}, std::pair{"Bob", 2}}) {
+      table.Append();
+      table.FieldByName("Name")->SetAsString(who);
+      table.FieldByName("Count")->SetAsInteger(count);
+      table.Post();
+    }
+    TAsciiFile ascii;
+    Prepare(ascii, table, name + ".txt");
+    ascii.SetImportType(c.type);
+    WriteWholeFile(ascii.FileName(), c.text);
+    ascii.ImportFile();
+    EXPECT_EQ(Rows(table), c.rows);
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
 TEST_F(AsciiFileTest, KeyOnASecondaryIndex) {
   Create("BYNAME",
          {Field(1, "Id", en::ftInteger), Field(2, "Name", en::ftString, 20), Field(3, "Count", en::ftInteger)},

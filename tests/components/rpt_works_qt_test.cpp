@@ -267,6 +267,10 @@ TEST(ReportPdfQt, WithoutAQueueThePrinterWritesANewPdfInTheDocumentsFolder) {
   EXPECT_EQ(RunTool("ls", {"-A", QString::fromStdString(dir.Path())}),
             "Listing of a_b_c (2).pdf\nListing of a_b_c.pdf\n");
   EXPECT_EQ(QtPrinterDevice::PdfNameOf(""), "Untitled");
+  // No stray blanks (a title that ends in one gave " .pdf") and no path characters.
+  EXPECT_EQ(QtPrinterDevice::PdfNameOf("Incident Listing "), "Incident Listing");
+  EXPECT_EQ(QtPrinterDevice::PdfNameOf("  Structure  of C:\\DATA\\X.DAT "), "Structure of C:_DATA_X.DAT");
+  EXPECT_EQ(QtPrinterDevice::PdfNameOf("   "), "Untitled");
   ::unsetenv("XDG_DOCUMENTS_DIR");
 }
 

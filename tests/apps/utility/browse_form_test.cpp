@@ -660,6 +660,68 @@ TEST_F(BrowseFormTest, EditingARecordAnotherProgramLocksAsksToTryAgain) {
   EXPECT_EQ(table.FieldByName("LastName")->AsString(), before);
 }
 
+TEST_F(BrowseFormTest, InputWhileALockWaitRunsIsDroppedAndTheUserMeetsOneQuestion) {
+  // The engine retries for a while, running messages meanwhile; the other program never lets go.
+  UseLockSettings(30, 20);
+  const std::string path = MakeTable("CUSTOMER", 5);
+  TBrowseForm* browse = Open(path);
+  ASSERT_NE(browse, nullptr);
+  StartHolder(path);
+  Holder("lock 1");
+  dataset::TKAVRINTable& table = *browse->Table1;
+  const std::string before = table.FieldByName("LastName")->AsString();
+  table.First();
+  Focus(browse->DBGrid1);
+  browse->DBGrid1->SetSelectedField(table.FieldByName("LastName"));
+  QWidget* grid = browse->DBGrid1->Widget();
+  QWidget* frame = main->FrameWidget();
+  int ticks = 0;
+  int painted = 0;
+  QTimer typist;
+  // What an impatient user does while the first key waits: more keys, Insert, a click on the next
+  // row, the Action menu's key and the window menu's.
+  QObject::connect(&typist, &QTimer::timeout, [&] {
+    ++ticks;
+    QTest::keyClick(grid, Qt::Key_W, Qt::NoModifier);
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(grid->width() / 2, grid->height() / 2));
+    QTest::keyClick(frame, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(frame, Qt::Key_W, Qt::AltModifier);
+    if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Return);
+    grid->update();
+  });
+  typist.start(30);
+  struct TPaints : QObject {
+    int& count;
+    explicit TPaints(int& c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints(painted);
+  grid->installEventFilter(&paints);
+  seam.ExpectMessage(TMsgDlgType::mtWarning, EditRecordLockedQuestion, kYesNo, mrNo);
+  seam.While(EditRecordLockedQuestion, [&] { typist.stop(); });
+  TypeText("Q");
+  typist.stop();
+  grid->removeEventFilter(&paints);
+  PumpIdle();
+  // One question, nothing before or after it; timers and paints went on during the wait.
+  EXPECT_EQ(seam.Pending(), 0);
+  EXPECT_GT(ticks, 3);
+  EXPECT_GT(painted, 0);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_EQ(table.RecNo(), 1);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), before);
+  // Input reaches the grid again once nothing waits.
+  Holder("unlock 1");
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(table.RecNo(), 2);
+}
+
 TEST_F(BrowseFormTest, DeletingARecordAnotherProgramLocksAsksToTryAgain) {
   UseLockSettings(0, 0);
   const std::string path = MakeTable("CUSTOMER", 5);

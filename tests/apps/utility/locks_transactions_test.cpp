@@ -304,5 +304,37 @@ TEST_F(LocksTransactionsTest, TransactionStepsOutOfTurnShowTheirErrorAndLeaveThe
   }
 }
 
+TEST_F(LocksTransactionsTest, AReadOnlyWindowOffersNoTransactionAndNeverMarksItsFolderForOne) {
+  TBrowseForm* readOnly = Open(MakeTable("RO"), false, true);
+  ASSERT_NE(readOnly, nullptr);
+  Idle();
+  EXPECT_EQ(Commands(*main), "Lock+ Unlock- Start- Commit- Rollback- StartBtn- CommitBtn- RollbackBtn- ");
+  // Reached anyway (a click that was on its way): nothing starts, and nothing is left marked.
+  main->StartTxnBtnClick(nullptr);
+  Idle();
+  TDatabase* database = readOnly->Table1->Database();
+  ASSERT_NE(database, nullptr);
+  EXPECT_FALSE(database->InTransaction());
+  EXPECT_FALSE(readOnly->Table1->Handle()->InTransaction());
+
+  // A writable window of the same folder starts, commits and rolls back as usual.
+  TBrowseForm* writable = Open(MakeTable("RW"));
+  ASSERT_NE(writable, nullptr);
+  Idle();
+  EXPECT_EQ(Commands(*main), kUnlockedNoTransaction);
+  ClickItem(main->StartTxnItem);
+  Idle();
+  EXPECT_EQ(Commands(*main), kInTransaction);
+  EXPECT_TRUE(database->InTransaction());
+  SetLastName(*writable->Table1, 1, "Committed");
+  writable->Table1->Post();
+  ClickItem(main->CommitTxnItem);
+  Idle();
+  EXPECT_EQ(Commands(*main), kUnlockedNoTransaction);
+  EXPECT_FALSE(database->InTransaction());
+  writable->Table1->First();
+  EXPECT_EQ(writable->Table1->FieldByName("LastName")->AsString(), "Committed");
+}
+
 }  // namespace
 }  // namespace kavrin::utility::testing

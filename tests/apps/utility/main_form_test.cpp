@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -38,9 +39,11 @@
 #include "apps/utility/utility_settings.h"
 #include "apps/utility/visible_fields_dlg.h"
 #include "classlib/data/field.h"
+#include "classlib/registry/registry.h"
 #include "classlib/widgets/application.h"
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/hint_text.h"
+#include "classlib/widgets/printer_choice.h"
 #include "classlib/widgets/screen.h"
 #include "classlib/widgets/session_dialogs.h"
 #include "dataset/kavrintb.h"
@@ -392,6 +395,30 @@ TEST_F(MainFormTest, AHighlightedMenuItemShowsItsHintInTheStatusPanel) {
   }
 }
 
+TEST_F(MainFormTest, AMenuHintStaysWhileTheMenuIsOpenWithOrWithoutBrowseWindows) {
+  const std::string table = MakeTable("HINTS", 5);
+  for (int windows : {0, 1, 2}) {
+    SCOPED_TRACE(windows);
+    if (windows > 0) Open(table);
+    main->FrameWidget()->activateWindow();
+    Idle();
+    QTest::keyClick(main->FrameWidget(), Qt::Key_F, Qt::AltModifier);
+    Idle();
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    // Opened by its key, the menu highlights its first item; the next one is "Open S&hared...".
+    QTest::keyClick(menu, Qt::Key_Down);
+    for (int pass = 0; pass < 5; ++pass) Idle();
+    EXPECT_EQ(main->StatusPanel->Caption(), " Open an existing data file in shared mode");
+    QTest::keyClick(menu, Qt::Key_Escape);
+    Idle();
+    if (QWidget* still = QApplication::activePopupWidget()) QTest::keyClick(still, Qt::Key_Escape);
+    Idle();
+    // Closed, the lower row is the state's again.
+    EXPECT_EQ(main->StatusPanel->Caption(), windows > 0 ? " Browsing" : " ");
+  }
+}
+
 // --- What the window enables and shows for real states -----------------------------------------------
 
 struct TStateCase {
@@ -444,12 +471,13 @@ const TStateCase kStateCases[] = {
         " Exclusive/Read-Write"),
     Browsing(
         "SharedReadOnly", [](MainFormTest& t) { Fixture(t).last = Fixture(t).OpenSample(false, true); },
-        Union({kAlways, kWithChild, kWithBrowse, {"Start Transaction", "Lock"}}), " Browsing", " Record 1 of 20",
+        // The engine starts no transaction on a read-only table.
+        Union({kAlways, kWithChild, kWithBrowse, {"Lock"}}), " Browsing", " Record 1 of 20",
         {{"Mode", P::OpenShared}, {"Key", P::AvailableKeys}}, " Shared/Read-Only"),
     Browsing(
         "ExclusiveReadOnly", [](MainFormTest& t) { Fixture(t).last = Fixture(t).OpenSample(true, true); },
-        Union({kAlways, kWithChild, kWithBrowse, {"Start Transaction", "Flush Buffers"}}), " Browsing",
-        " Record 1 of 20", {{"Mode", P::OpenExclusive}, {"Key", P::AvailableKeys}}, " Exclusive/Read-Only"),
+        Union({kAlways, kWithChild, kWithBrowse, {"Flush Buffers"}}), " Browsing", " Record 1 of 20",
+        {{"Mode", P::OpenExclusive}, {"Key", P::AvailableKeys}}, " Exclusive/Read-Only"),
     Browsing("TableLocked",
              [](MainFormTest& t) {
                Fixture(t).last = Fixture(t).OpenSample();
@@ -597,6 +625,66 @@ TEST_F(MainFormTest, FlushBuffersOfAnExclusiveTableAndPrintSetupAskNothingMoreTh
   Choose(main->PrintSetupItem);
   ui.Verify();
   EXPECT_EQ(BrowseCount(), 1);
+}
+
+TEST_F(MainFormTest, PrintSetupOffersRptworksPrnInTheDocumentsFolderAsItsFile) {
+  kavrin::testing::TempDir documents;
+  ASSERT_EQ(::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1), 0);
+  const TPrinterChoice kept = PrinterChoice();
+  struct TRestore {
+    TPrinterChoice choice;
+    ~TRestore() {
+      PrinterChoice() = choice;
+      ::unsetenv("XDG_DOCUMENTS_DIR");
+    }
+  } restore{kept};
+  PrinterChoice() = PrinterQueue("");
+  // Accepted as shown.
+  ui.ExpectPrinterSetup(true);
+  Choose(main->PrintSetupItem);
+  ui.Verify();
+  EXPECT_EQ(PrinterChoice().FileName, documents.PathOf("rptworks.prn"));
+  EXPECT_FALSE(PrinterChoice().PrintToFile);
+  // A file chosen before stays the one offered.
+  PrinterChoice() = PrintFile(dir.PathOf("mine.pdf"));
+  ui.ExpectPrinterSetup(true);
+  Choose(main->PrintSetupItem);
+  ui.Verify();
+  EXPECT_EQ(PrinterChoice(), PrintFile(dir.PathOf("mine.pdf")));
+}
+
+TEST_F(MainFormTest, NewBrowseWindowsCascadeWhollyInsideTheMdiAreaAndAMaximizedOneStaysSo) {
+  // The frame at its default size; each window as the program opens it.
+  ASSERT_EQ(main->Width(), 640);
+  ASSERT_EQ(main->Height(), 453);
+  const std::string table = MakeTable("PLACED", 5);
+  std::vector<QRect> seen;
+  for (int n = 0; n < 4; ++n) {
+    TBrowseForm* browse = Open(table);
+    ASSERT_NE(browse, nullptr);
+    Idle();
+    auto* sub = qobject_cast<QMdiSubWindow*>(browse->FrameWidget());
+    ASSERT_NE(sub, nullptr);
+    const QRect area = sub->mdiArea()->viewport()->rect();
+    const QRect shown = sub->geometry();
+    EXPECT_TRUE(area.contains(shown)) << n << ": (" << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                      << shown.height() << ") in " << area.width() << "x" << area.height();
+    for (const QRect& earlier : seen) EXPECT_NE(shown.topLeft(), earlier.topLeft()) << n << " lies on an earlier one";
+    seen.push_back(shown);
+  }
+  // A maximized window stays so while another opens, and the new one opens maximized over it.
+  TBrowseForm* maximized = main->ActiveBrowseForm();
+  maximized->SetWindowState(TWindowState::wsMaximized);
+  Idle();
+  TBrowseForm* next = Open(table);
+  Idle();
+  EXPECT_EQ(next->WindowState(), TWindowState::wsMaximized);
+  EXPECT_EQ(main->ActiveBrowseForm(), next);
+  // Brought back to the front, the earlier one is maximized as it was.
+  maximized->BringToFront();
+  Idle();
+  EXPECT_EQ(main->ActiveBrowseForm(), maximized);
+  EXPECT_EQ(maximized->WindowState(), TWindowState::wsMaximized);
 }
 
 // --- Opening ------------------------------------------------------------------------------------------
@@ -1049,6 +1137,38 @@ TEST_F(MainFormRestartTest, TheHistorySurvivesARestartWithItsModes) {
   ui.Verify();
   const kavrin::testing::ChildRun run = Restart();
   EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+}
+
+TEST_F(MainFormRestartTest, TheHistoryLivesInItsComponentsSubkeyAndIsTakenOnceFromTheOldPlace) {
+  auto openKey = [](TRegistry& reg, const std::string& sub) {
+    reg.SetRootKey(platform::HKEY_CURRENT_USER);
+    return reg.OpenKey(std::string("\\") + UtilityRegistryKey + sub, true);
+  };
+  if (kavrin::testing::InChildScenario()) {
+    const std::string a = FirstRunFolder() + "/ALPHA.DAT", b = FirstRunFolder() + "/BETA.DAT";
+    ASSERT_EQ(History(*main), (std::vector<std::pair<std::string, int>>{{a, 1}, {b, 2}}));
+    return;
+  }
+  const std::string a = MakeTable("ALPHA"), b = MakeTable("BETA");
+  {
+    // Where the list was kept before: right under the program's key.
+    TRegistry old;
+    ASSERT_TRUE(openKey(old, ""));
+    old.WriteString("C0", a);
+    old.WriteInteger("T0", 1);
+    old.WriteString("C1", b);
+    old.WriteInteger("T1", 2);
+  }
+  const kavrin::testing::ChildRun run = Restart();
+  EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+  // Saved where the component's name says.
+  TRegistry reg;
+  ASSERT_TRUE(openKey(reg, "\\HistMenu"));
+  ASSERT_TRUE(reg.ValueExists("C0"));
+  EXPECT_EQ(reg.ReadString("C0"), a);
+  EXPECT_EQ(reg.ReadInteger("T0"), 1);
+  EXPECT_EQ(reg.ReadString("C1"), b);
+  EXPECT_EQ(reg.ReadInteger("T1"), 2);
 }
 
 TEST_F(MainFormRestartTest, ThePlacementsOfTheMainWindowAndOfEachBrowseWindowSurviveARestart) {

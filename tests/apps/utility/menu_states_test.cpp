@@ -95,8 +95,9 @@ TEST(EnabledCommands, FollowTheWindowState) {
       {"a window that is no browse window", otherChild, {Close, Print, Cascade, Tile, ArrangeIcons, MinimizeAll}},
       {"shared", Browsing(), With(kBrowseCommands, {Import, StartTransaction, LockFile})},
       {"exclusive", Browsing(true), With(kBrowseCommands, {Import, StartTransaction, FlushBuffers})},
-      {"shared read-only", Browsing(false, true), With(kBrowseCommands, {StartTransaction, LockFile})},
-      {"exclusive read-only", exclusiveReadOnly, With(kBrowseCommands, {StartTransaction, FlushBuffers})},
+      // The engine starts no transaction on a read-only table.
+      {"shared read-only", Browsing(false, true), With(kBrowseCommands, {LockFile})},
+      {"exclusive read-only", exclusiveReadOnly, With(kBrowseCommands, {FlushBuffers})},
       {"table locked", tableLocked, With(kBrowseCommands, {Import, StartTransaction, UnlockFile})},
       {"record locked", recordLocked, With(kBrowseCommands, {Import, StartTransaction, LockFile})},
       {"in transaction", inTransaction,

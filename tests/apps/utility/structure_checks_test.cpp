@@ -170,6 +170,7 @@ TEST_F(StructureChecksTest, TheFieldsRowCheckGivesTheFirstFailureInItsOrder) {
       {{"Price", "BCD", ""}, "", "0"},
       {{"Text", "String", "12a"}, "The field length must be a number"},
       {{"Caf\xC3\xA9", "String", "10"}, ""},
+      {{"A;B", "String", "10"}, "The field name of row 2 'A;B' cannot contain a semicolon (;)"},
       {{"a" + kOmega, "String", "10"}, "The field name of row 2 'a" + kOmega + "'" + kLacks + ": '" + kOmega + "'"},
       {{"Memo1", "Memo", "0"},
        "The description of row 2 '" + kOmega + "'" + kLacks + ": '" + kOmega + "'",
@@ -310,6 +311,9 @@ TEST_F(StructureChecksTest, TheStructureChecksRunInOrderAndMakeTheirPlaceCurrent
          t.model.SetFieldDetails(2, {"", kOmega, "", ""});
        },
        {FieldsRow(2), Error("The default value of row 2 '" + kOmega + "'" + kLacks + ": '" + kOmega + "'")}},
+      {"a field name holding the index field lists' separator",
+       [](auto& t) { t.model.SetFieldCell(fcName, 2, "A;B"); },
+       {FieldsRow(2), Error("The field name of row 2 'A;B' cannot contain a semicolon (;)")}},
       {"no primary index",
        [](auto& t) { t.model.SetFieldCell(fcPrimaryIndex, 1, "No"); },
        {FieldsRow(1), Error("You must define a primary index")}},

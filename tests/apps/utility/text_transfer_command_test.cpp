@@ -268,6 +268,37 @@ TEST_F(TextTransferCommandTest, OfferAcceptedAndNoErrorsRemindsToCommit) {
   EXPECT_EQ(Rows(*browse->Table1), (std::vector<std::string>{"1|P1|10", "2|P2|20"}));
 }
 
+TEST_F(TextTransferCommandTest, ATablesOwnExportFindsItsRecordsByTheirAutoIncKey) {
+  TBrowseForm* browse = Open(MakeTable("SAMPLE", 20));
+  ASSERT_NE(browse, nullptr);
+  dataset::TKAVRINTable& table = *browse->Table1;
+  const std::string file = dir.PathOf("own.txt");
+  ExpectExport(file);
+  ui.ExpectMessage(TMsgDlgType::mtInformation, ExportFinalMessage(file, false), kOK, mrOk);
+  ClickItem(main->ExportItem);
+  ui.Verify();
+  table.First();
+  const std::string first = table.FieldByName("LastName")->AsString();
+  // The first record renamed in the file, the rest as exported.
+  std::string text = ReadWholeFile(file);
+  const std::size_t at = text.find("\"" + first + "\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, first.size() + 2, "\"Renamed\"");
+  WriteWholeFile(file, text);
+  // Update, then append and update: the same 20 records, the first renamed.
+  for (const int option : {2, 1}) {
+    SCOPED_TRACE(option);
+    ExpectImport(file, option, false, mrNo);
+    ui.ExpectMessage(TMsgDlgType::mtInformation, "The ASCII file " + file + " was successfully imported.", kOK, mrOk);
+    ClickItem(main->ImportItem);
+    ui.Verify();
+    EXPECT_EQ(table.RecordCount(), 20);
+    table.First();
+    EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 1);
+    EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Renamed");
+  }
+}
+
 TEST_F(TextTransferCommandTest, AnotherProcessHoldingTheTable) {
   const std::string path = MakePeople("PEOPLE", 4);
   TBrowseForm* browse = Open(path);

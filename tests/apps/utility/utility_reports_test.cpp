@@ -115,12 +115,18 @@ class UtilityReportsTest : public NorvaTest {
 
   // The Print command as the user gives it: the options chosen in the dialog, then "&Print".
   void Print(int output, int option = PrintCurrentDataFile) {
+    Print(
+        output, [] {}, option);
+  }
+  // The same, with what the print is expected to ask after the options.
+  void Print(int output, const std::function<void()>& expectAfter, int option = PrintCurrentDataFile) {
     ui.ExpectModal(PrintOptionsCaption, [this, output, option](TForm&) {
       TPrintButtonOptionsDlg& d = *main->PrintButtonOptionsDlg;
       d.OutputRadioGroup->SetItemIndex(output);
       d.OptionsRadioGroup->SetItemIndex(option);
       Press(d.OKButton);
     });
+    expectAfter();
     ClickItem(main->PrintItem);
   }
 
@@ -866,6 +872,35 @@ TEST_F(UtilityReportsTest, TheStructureAndAListingBecomeRealPdfPagesThroughQtsPr
     EXPECT_TRUE(fs::exists(png + ".png")) << png;
   }
 #endif
+}
+
+TEST_F(UtilityReportsTest, WithoutAPrinterTheUserIsToldWhereEachPdfWent) {
+  kavrin::testing::TempDir documents;
+  ASSERT_EQ(::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1), 0);
+  struct TUnset {
+    ~TUnset() { ::unsetenv("XDG_DOCUMENTS_DIR"); }
+  } unset;
+  rw::QtPrinterDevice pdf("");
+  main->ReportPrinter = std::make_unique<rw::ProgramReportPrinter>(main, pdf);
+  const std::string table = MakeTable("CUSTOMER", 5);
+  Open(table);
+  std::string named = table;
+  for (char& c : named) {
+    if (c == '/') c = '_';
+  }
+  const std::string file = documents.PathOf("Structure of " + named + ".pdf");
+  Print(PrintStructureOutput, [&] {
+    ui.ExpectMessage(classlib::TMsgDlgType::mtInformation, "The report was written to " + file,
+                     {classlib::TMsgDlgBtn::mbOK}, classlib::mrOk);
+  });
+  ui.Verify();
+  EXPECT_TRUE(fs::exists(file));
+
+  // A file the user chose is where the user looks: nothing is said.
+  pdf.SetPort(dir.PathOf("chosen.pdf"));
+  Print(PrintStructureOutput);
+  ui.Verify();
+  EXPECT_TRUE(fs::exists(dir.PathOf("chosen.pdf")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "apps/utility/about_box.h"
 #include "apps/utility/ascii_export_dlg.h"
@@ -388,6 +390,39 @@ bool ShootRestructureProgress(utility::TMainForm& main, const std::string& table
   return shot && halfFull;
 }
 
+// The frame at its default size with count browse windows opened as the open commands open them: each
+// must lie wholly inside the MDI area.
+bool ShootDefaultFrame(utility::TMainForm& main, const std::vector<std::string>& tables, const std::string& folder,
+                       const char* name) {
+  for (classlib::TForm* child : std::vector<classlib::TForm*>{main.MDIChildren(0), main.MDIChildren(1)}) {
+    if (child) child->Close();
+  }
+  Settle(300);
+  while (main.MDIChildCount() > 0) {
+    if (classlib::TForm* child = main.MDIChildren(0)) child->Close();
+    Settle(100);
+  }
+  main.SetWindowState(classlib::TWindowState::wsNormal);
+  main.SetBounds(main.Left(), main.Top(), 640, 453);
+  Settle(200);
+  for (const std::string& table : tables) main.OpenDataFileWindow(table, false, true);
+  Settle(600);
+  bool inView = main.MDIChildCount() == static_cast<int>(tables.size());
+  for (int i = 0; i < main.MDIChildCount(); ++i) {
+    const auto* sub = dynamic_cast<const QMdiSubWindow*>(main.MDIChildren(i)->FrameWidget());
+    const QRect area = sub ? sub->mdiArea()->viewport()->rect() : QRect();
+    const QRect shown = sub ? sub->geometry() : QRect();
+    std::printf("%s: window %d at (%d,%d) %dx%d in an area of %dx%d\n", name, i, shown.x(), shown.y(), shown.width(),
+                shown.height(), area.width(), area.height());
+    if (!sub || !area.contains(shown)) {
+      std::fprintf(stderr, "%s: browse window %d is not wholly in view\n", name, i);
+      inView = false;
+    }
+  }
+  const bool shot = Save(ShotOf(main.FrameWidget()->frameGeometry()), folder, name);
+  return shot && inView;
+}
+
 int Run(const std::string& folder, const std::filesystem::path& tables, char* program) {
   // A table open exclusively cannot be open in another window too: the exclusive window has a copy.
   utility::MakeSampleTable(tables.string(), utility::SampleTableName, utility::SampleTableRecords);
@@ -475,9 +510,21 @@ int Run(const std::string& folder, const std::filesystem::path& tables, char* pr
   utility::MakeSampleTable(editFolder.string(), utility::SampleTableName, 20000);
   const bool restructure = ShootRestructureProgress(*main, editTable, folder);
 
+  // Three windows on copies that no window holds, opened read-only, with no stored placement of their own
+  // but the first two's.
+  const std::filesystem::path defaultFolder = tables / "default";
+  std::filesystem::create_directories(defaultFolder);
+  std::vector<std::string> defaults;
+  for (const char* table : {"FIRST", "SECOND", "THIRD"}) {
+    utility::MakeSampleTable(defaultFolder.string(), table, 20);
+    defaults.push_back((defaultFolder / (std::string(table) + ".DAT")).string());
+  }
+  const bool oneWindow = ShootDefaultFrame(*main, {defaults[0]}, folder, "norva_default_one_window.png");
+  const bool threeWindows = ShootDefaultFrame(*main, defaults, folder, "norva_default_three_windows.png");
+
   return mainShot && grid && sharedPlaced && exclusivePlaced && status && toolBar && structureShot && structure &&
                  indexesShot && indexes && options && fields && about && progressShot && editor && details &&
-                 restructure && commandDialogs
+                 restructure && commandDialogs && oneWindow && threeWindows
              ? 0
              : 1;
 }
