@@ -13,6 +13,8 @@ TSendMailDlg::TSendMailDlg(TComponent* owner) : TForm(owner) {
   SetHeight(124);
   SetBorderStyle(TFormBorderStyle::bsDialog);
   SetPosition(TPosition::poScreenCenter);
+  // Its Cancel is pressed while the wait for the mail command runs pending messages.
+  InputWhileWaiting = true;
 
   Status = new TLabel(*this);
   Status->SetAutoSize(false);
