@@ -376,6 +376,33 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* done) {
   return ReadPlainly(handle, bytes, count, position, done);
 }
 
+bool ReadMapped(HANDLE handle, const ReadPiece* pieces, std::size_t count) {
+  if (count == 0) return true;
+  if (detail::FaultHookInstalled()) return false;
+  thread_local std::vector<detail::MappedPiece> copies;
+  bool mapped = false;
+  HandleRegistry::Instance().With(handle, [&](HandleEntry& entry) {
+    const MappedView* view = entry.view.get();
+    if (!view) return;
+    const auto known = static_cast<std::uint64_t>(entry.known_size);
+    const std::uint64_t shown = std::min(view->Length(), known);
+    copies.clear();
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ReadPiece& piece = pieces[i];
+      if (piece.Position < 0 || piece.Count == 0) return;
+      const auto pieceEnd = static_cast<std::uint64_t>(piece.Position) + piece.Count;
+      if (pieceEnd > shown) return;
+      end = std::max(end, pieceEnd);
+      copies.push_back({piece.Buffer, view->Base() + piece.Position, piece.Count});
+    }
+    // A cut below any piece's end ends the pages past the highest end too: one look there vouches for all.
+    mapped = detail::GuardedCopies(copies.data(), copies.size()) && detail::MapReachesPast(view->Base(), shown, end) &&
+             detail::MapStillHoldsAll(copies.data(), copies.size()) && detail::MapReachesPast(view->Base(), shown, end);
+  });
+  return mapped;
+}
+
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done) {
   if (done) *done = 0;
   bool read_only = false;

@@ -9,6 +9,7 @@
 // match; two candidates that differ only in case fail with ERROR_INVALID_NAME.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,17 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* done);
 // that is gone (the file cut short by another process, a disk error) is read plainly again, so the read
 // fails or comes up short as a plain read would, and never raises SIGBUS.
 bool EnableMappedReads(HANDLE handle);
+// A piece of ReadMapped: count bytes of the file at position.
+struct ReadPiece {
+  std::int64_t Position = 0;
+  void* Buffer = nullptr;
+  DWORD Count = 0;
+};
+// Reads every piece from the handle's map under one proof that no cut gave any of them zeros (as
+// ReadFile proves one read), leaving the position alone. False, the buffers' contents undefined and no
+// error set, where the map cannot vouch for them all at once (no map, a piece past the size last seen,
+// a piece in the file's last page, a cut): ReadFile then reads them one by one and tells why.
+bool ReadMapped(HANDLE handle, const ReadPiece* pieces, std::size_t count);
 // Writes count bytes at the handle's position; a short write fails with ERROR_DISK_FULL.
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done);
 
