@@ -131,6 +131,11 @@ void TReadSection::Finish() {
   table_.MakeCurrentAtCursor();
 }
 
+void TReadSection::FinishStep() {
+  if (raced_) throw TReadRaced{failure_};
+  table_.CheckHeaderChanged();
+}
+
 void TReadSection::Release() {
   if (fromCaches_) {
     fromCaches_ = false;

@@ -63,8 +63,8 @@ struct ReadPiece {
 };
 // Reads every piece from the handle's map under one proof that no cut gave any of them zeros (as
 // ReadFile proves one read), leaving the position alone. False, the buffers' contents undefined and no
-// error set, where the map cannot vouch for them all at once (no map, a piece past the size last seen,
-// a piece in the file's last page, a cut): ReadFile then reads them one by one and tells why.
+// error set, where the map cannot vouch for them all at once (no map, a piece past the file's end, a
+// cut): ReadFile then reads them one by one and tells why.
 bool ReadMapped(HANDLE handle, const ReadPiece* pieces, std::size_t count);
 // Writes count bytes at the handle's position; a short write fails with ERROR_DISK_FULL.
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done);

@@ -106,6 +106,51 @@ TEST_P(MappedTableTest, AnIndexFileCutShortUnderTheReaderGivesAReadError) {
   table.CloseFile();
 }
 
+// A batch copies its records from the map straight into the caller's buffer: only the cursor's record
+// is cached, a change the cursor holds in its cache is what the batch shows, and a file cut short under
+// the batch gives the read error, never zeros.
+TEST_P(MappedTableTest, ABatchReadsPastTheRecordCacheAndACutGivesAReadError) {
+  const auto size = static_cast<std::size_t>(table.RecordSize());
+  std::vector<std::uint8_t> image(size);
+  std::vector<std::uint8_t> probe(size);
+  table.InitRecord(probe.data());
+  const std::int32_t changedId = 700;
+  table.SetField(1, probe.data(), &changedId);
+  ASSERT_TRUE(table.FindKey(false, probe.data(), image.data(), 0, false, 0));
+  const std::int32_t marked = -5;
+  table.SetField(2, image.data(), &marked);
+  table.UpdateRecord(image.data(), false);
+  if (!GetParam()) table.DropRecordCache();
+  table.GotoBOF();
+  const std::size_t cachedBefore = table.RecordCacheCount();
+
+  std::vector<std::uint8_t> images(size * 3000);
+  std::vector<std::int32_t> numbers(3000);
+  ASSERT_EQ(table.NextRecords(images.data(), 3000, {numbers.data()}), 3000);
+  for (std::int32_t i = 0; i < 3000; ++i) {
+    std::int32_t id = 0, second = 0;
+    bool isNull = true;
+    table.GetField(1, images.data() + static_cast<std::size_t>(i) * size, isNull, &id);
+    table.GetField(2, images.data() + static_cast<std::size_t>(i) * size, isNull, &second);
+    ASSERT_EQ(id, i + 1);
+    ASSERT_EQ(numbers[static_cast<std::size_t>(i)], i + 1);
+    if (id == changedId) {
+      EXPECT_EQ(second, marked);
+    }
+  }
+  EXPECT_LE(table.RecordCacheCount(), cachedBefore + 1);
+  ASSERT_EQ(table.GetCurrent(image.data(), false), ec::Success);
+  EXPECT_EQ(image, std::vector<std::uint8_t>(images.end() - static_cast<std::ptrdiff_t>(size), images.end()));
+  table.Flush();
+
+  table.DropRecordCache();
+  const std::int64_t start = RecordOffset(table.FieldCount(), static_cast<std::uint16_t>(size), 2500);
+  TruncateElsewhere(path, static_cast<off_t>(start + 3));
+  table.GotoBOF();
+  EXPECT_EQ(testing::ErrorCodeOf([&] { table.NextRecords(images.data(), 3000); }), ec::ReadError);
+  table.CloseFile();
+}
+
 INSTANTIATE_TEST_SUITE_P(ExclusiveAndShared, MappedTableTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Exclusive" : "Shared";

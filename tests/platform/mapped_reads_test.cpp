@@ -200,17 +200,19 @@ TEST_F(MappedReadsTest, PiecesReadTogetherFromTheMapOrNotAtAll) {
   EXPECT_EQ(GetIoCounts().Reads, readsBefore);
   EXPECT_EQ(SetFilePointer(reader, 0, FILE_CURRENT), 77);
 
-  // A piece in the last page, or past the end, is left to ReadFile.
+  // A piece in the last page is vouched for by the file's size; one past the end is left to ReadFile.
   const ReadPiece last{32 * 4096 - 300, bytes[0].data(), 200};
-  EXPECT_FALSE(ReadMapped(reader, &last, 1));
+  ASSERT_TRUE(ReadMapped(reader, &last, 1));
+  EXPECT_EQ(bytes[0], initial.substr(32 * 4096 - 300, 200));
   const ReadPiece past{32 * 4096 - 100, bytes[0].data(), 200};
   EXPECT_FALSE(ReadMapped(reader, &past, 1));
 
   // Cut inside a page below the highest piece: the pieces past the cut would read zeros.
   TruncateElsewhere(path, 20 * 4096 + 1000);
   EXPECT_FALSE(ReadMapped(reader, pieces.data(), pieces.size()));
-  EXPECT_FALSE(ReadMapped(reader, pieces.data() + 3, 1));
-  // Those below the cut's page still prove themselves.
+  const ReadPiece acrossTheCut{20 * 4096 + 900, bytes[3].data(), 200};
+  EXPECT_FALSE(ReadMapped(reader, &acrossTheCut, 1));
+  // Those below the cut still prove themselves.
   ASSERT_TRUE(ReadMapped(reader, pieces.data() + 1, 2));
   EXPECT_EQ(bytes[1], initial.substr(100, 200));
   EXPECT_EQ(bytes[2], initial.substr(9 * 4096 - 50, 200));
