@@ -456,6 +456,11 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
   void CopyRecords(std::span<const TRecordCopy> copies);
   // The cursor's record, read by the batch into image, into the cache as the current record.
   void KeepBatchCurrent(std::int32_t recordNumber, const std::uint8_t* image);
+  // The records the cache lacks, read together from the map into slots of their own; where the map cannot
+  // vouch for them, one by one.
+  void CacheRecords(const std::vector<std::int32_t>& records);
+  // Misses of the record cache so far: a walk that missed reads ahead.
+  std::int64_t recordMisses_ = 0;
   std::vector<TRecordCopy> batchCopies_;
   std::vector<platform::ReadPiece> batchPieces_;
   std::vector<std::int32_t> batchPieceRecords_;

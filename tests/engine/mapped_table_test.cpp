@@ -151,6 +151,41 @@ TEST_P(MappedTableTest, ABatchReadsPastTheRecordCacheAndACutGivesAReadError) {
   table.CloseFile();
 }
 
+// A walk one call per record through records that lie out of key order reads the records of the next
+// keys together when it misses the cache, exclusive or shared, and still returns every record in order.
+TEST_P(MappedTableTest, AWalkThatMissesReadsTheNextKeysRecordsAhead) {
+  const std::string scattered = dir.PathOf("SCATTER.DAT");
+  testing::CreateTableAt(scattered, testing::SimpleFields(), testing::SimpleIndexes());
+  TDataFile walker;
+  walker.SetExclusive(GetParam());
+  walker.SetFileName(scattered);
+  walker.Open();
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(walker.RecordSize()));
+  // Ids stride through the key order, so neighbouring records are far apart in it.
+  for (std::int32_t i = 0; i < 2000; ++i) {
+    const std::int32_t id = (i * 773 + 500) % 2000 + 1;
+    walker.InitRecord(image.data());
+    walker.SetField(1, image.data(), &id);
+    walker.InsertRecord(image.data());
+  }
+  walker.Flush();
+  walker.DropRecordCache();
+  walker.GotoBOF();
+  for (std::int32_t id = 1; id <= 2000; ++id) {
+    ASSERT_EQ(walker.Next(image.data()), ec::Success);
+    std::int32_t value = 0;
+    bool isNull = true;
+    walker.GetField(1, image.data(), isNull, &value);
+    ASSERT_EQ(value, id);
+    if (id == 2) {
+      EXPECT_GE(walker.RecordCacheCount(), 64u);
+    }
+  }
+  EXPECT_EQ(walker.Next(image.data()), ec::EndOfFile);
+  walker.CloseFile();
+  table.CloseFile();
+}
+
 INSTANTIATE_TEST_SUITE_P(ExclusiveAndShared, MappedTableTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Exclusive" : "Shared";
