@@ -117,8 +117,8 @@ TEST_P(MappedTableTest, ABatchReadsPastTheRecordCacheAndACutGivesAReadError) {
   const std::int32_t changedId = 700;
   table.SetField(1, probe.data(), &changedId);
   ASSERT_TRUE(table.FindKey(false, probe.data(), image.data(), 0, false, 0));
-  const std::int32_t marked = -5;
-  table.SetField(2, image.data(), &marked);
+  const char marked[] = "changed";
+  table.SetField(2, image.data(), marked);
   table.UpdateRecord(image.data(), false);
   if (!GetParam()) table.DropRecordCache();
   table.GotoBOF();
@@ -128,14 +128,15 @@ TEST_P(MappedTableTest, ABatchReadsPastTheRecordCacheAndACutGivesAReadError) {
   std::vector<std::int32_t> numbers(3000);
   ASSERT_EQ(table.NextRecords(images.data(), 3000, {numbers.data()}), 3000);
   for (std::int32_t i = 0; i < 3000; ++i) {
-    std::int32_t id = 0, second = 0;
+    std::int32_t id = 0;
+    char name[32] = {};
     bool isNull = true;
     table.GetField(1, images.data() + static_cast<std::size_t>(i) * size, isNull, &id);
-    table.GetField(2, images.data() + static_cast<std::size_t>(i) * size, isNull, &second);
+    table.GetField(2, images.data() + static_cast<std::size_t>(i) * size, isNull, name);
     ASSERT_EQ(id, i + 1);
     ASSERT_EQ(numbers[static_cast<std::size_t>(i)], i + 1);
     if (id == changedId) {
-      EXPECT_EQ(second, marked);
+      EXPECT_STREQ(name, marked);
     }
   }
   EXPECT_LE(table.RecordCacheCount(), cachedBefore + 1);
