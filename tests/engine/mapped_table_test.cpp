@@ -187,6 +187,45 @@ TEST_P(MappedTableTest, AWalkThatMissesReadsTheNextKeysRecordsAhead) {
   table.CloseFile();
 }
 
+// A range set while the cursor stands outside it finds its start and end in the index, and the cursor
+// goes to the range's end from there, without a third descent through the tree.
+TEST_P(MappedTableTest, SettingARangeDescendsTheIndexTwice) {
+  const auto visits = [&] {
+    const TIndexStatistics& statistics = table.IndexFile().Statistics();
+    return statistics.CacheHits + statistics.PagesRead;
+  };
+  std::vector<std::uint8_t> low(static_cast<std::size_t>(table.RecordSize()));
+  std::vector<std::uint8_t> high(low.size());
+  const auto setRange = [&](std::int32_t from, std::int32_t to) {
+    table.InitRecord(low.data());
+    table.SetField(1, low.data(), &from);
+    table.InitRecord(high.data());
+    table.SetField(1, high.data(), &to);
+    table.SetRange(false, low.data(), 1, high.data(), 1);
+  };
+  for (const std::int32_t from : {1200, 2100}) setRange(from, from + 99);
+  table.CancelRange();
+  ASSERT_EQ(Find(2900), 2900);
+  std::int32_t before = visits();
+  ASSERT_EQ(Find(2950), 2950);
+  const std::int32_t descent = visits() - before;
+  for (const std::int32_t from : {1500, 100}) {
+    ASSERT_EQ(Find(2900), 2900);
+    before = visits();
+    setRange(from, from + 99);
+    EXPECT_LE(visits() - before, 2 * descent + 1);
+    // From above the range the cursor rests on its last key, as it always has.
+    std::vector<std::uint8_t> image(low.size());
+    ASSERT_EQ(table.GetCurrent(image.data(), false), ec::Success);
+    std::int32_t id = 0;
+    bool isNull = true;
+    table.GetField(1, image.data(), isNull, &id);
+    EXPECT_EQ(id, from + 99);
+    table.CancelRange();
+  }
+  table.CloseFile();
+}
+
 INSTANTIATE_TEST_SUITE_P(ExclusiveAndShared, MappedTableTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Exclusive" : "Shared";
