@@ -449,6 +449,25 @@ class TDataFile : public TFileHandler, public TRecordOwner, public TIndexOwner, 
                         std::int32_t fieldCount, bool nearest, std::uint8_t partialLength);
   void MakeCurrentAtCursor();
   void CopyCurrent(std::uint8_t* buffer) const;
+  // A record a batch copies into its caller's buffer.
+  struct TRecordCopy {
+    std::int32_t Number;
+    std::uint8_t* To;
+  };
+  // Copies the records' images: cached ones from the cache, the others together from the file's map,
+  // straight into the buffers; where the map cannot vouch for them, through the cache one by one.
+  void CopyRecords(std::span<const TRecordCopy> copies);
+  // The cursor's record, read by the batch into image, into the cache as the current record.
+  void KeepBatchCurrent(std::int32_t recordNumber, const std::uint8_t* image);
+  // The records the cache lacks, read together from the map into slots of their own; where the map cannot
+  // vouch for them, one by one.
+  void CacheRecords(const std::vector<std::int32_t>& records);
+  // Misses of the record cache so far: a walk that missed reads ahead.
+  std::int64_t recordMisses_ = 0;
+  std::vector<TRecordCopy> batchCopies_;
+  std::vector<platform::ReadPiece> batchPieces_;
+  std::vector<std::int32_t> batchPieceRecords_;
+  std::vector<std::uint8_t> batchImages_;
   // Record at of a batch: the current record's image and place.
   void CopyBatchRecord(std::uint8_t* buffer, std::int32_t at, const TBatchPlaces& places);
   // NextRecords (forward) or PriorRecords; from an end (fromEnd) FirstRecords or LastRecords.

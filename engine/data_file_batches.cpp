@@ -66,11 +66,41 @@ void TDataFile::CopyBatchRecord(std::uint8_t* buffer, std::int32_t at, const TBa
   }
 }
 
+void TDataFile::CopyRecords(std::span<const TRecordCopy> copies) {
+  const auto size = static_cast<std::size_t>(header_.RecordSize);
+  batchPieces_.clear();
+  batchPieceRecords_.clear();
+  for (const TRecordCopy& copy : copies) {
+    if (copy.Number == 0) continue;
+    if (copy.Number < 0 || copy.Number >= header_.NextRecordNumber) Raise(ec::RecordBuffersCorrupt);
+    // A cached record may be newer than the file's (an exclusive cursor's change not yet written).
+    if (const TRecord* record = recordCache_.Find(copy.Number)) {
+      std::memcpy(copy.To, record->Buffer(), size);
+      continue;
+    }
+    batchPieces_.push_back({RecordPosition(copy.Number), copy.To, static_cast<platform::DWORD>(size)});
+    batchPieceRecords_.push_back(copy.Number);
+  }
+  if (batchPieces_.empty()) return;
+  if (header_.RecordSize >= RecordPrefixSize && ReadMappedUnits(batchPieces_)) return;
+  for (std::size_t i = 0; i < batchPieces_.size(); ++i) {
+    const TRecord* record = CacheRecord(batchPieceRecords_[i]);
+    std::memcpy(batchPieces_[i].Buffer, record->Buffer(), size);
+  }
+}
+
+void TDataFile::KeepBatchCurrent(std::int32_t recordNumber, const std::uint8_t* image) {
+  if (recordNumber == 0 || header_.RecordSize < RecordPrefixSize || recordCache_.Find(recordNumber)) return;
+  TRecord* record = PlaceRecord(recordNumber, true);
+  std::memcpy(record->Buffer(), image, static_cast<std::size_t>(header_.RecordSize));
+}
+
 std::int32_t TDataFile::ReadBatch(bool forward, bool fromEnd, std::uint8_t* buffer, std::int32_t count,
                                   const TBatchPlaces& places) {
   TCursorGuard guard(*this);
   // A batch of none still goes to its end.
   if (count <= 0 && !fromEnd) return 0;
+  const auto size = static_cast<std::size_t>(header_.RecordSize);
   return TReadSection::Run(*this, [&](TReadSection& section) {
     TFlagFor checked(headerChecked_);
     if (fromEnd) {
@@ -86,14 +116,46 @@ std::int32_t TDataFile::ReadBatch(bool forward, bool fromEnd, std::uint8_t* buff
     } else {
       GoToStart(*indexFile_, places);
     }
+    // The steps first, then the records together: each is copied once, from the map straight into the
+    // caller's buffer (or a buffer of the batch's own, for bookmarks and for a read error as before),
+    // and only the cursor's record is cached.
+    std::uint8_t* images = buffer;
+    if (!images && count > 0) {
+      batchImages_.resize(size * static_cast<std::size_t>(count));
+      images = batchImages_.data();
+    }
+    batchCopies_.clear();
     std::int32_t done = 0;
+    bool endReached = false;
     while (done < count) {
       Step(*indexFile_, forward);
-      section.Finish();
+      section.FinishStep();
       checked.Set();
-      if (AtEnd(*indexFile_, forward)) break;
-      CopyBatchRecord(buffer, done++, places);
+      if (AtEnd(*indexFile_, forward)) {
+        endReached = true;
+        break;
+      }
+      if (places.RecordNumbers) places.RecordNumbers[done] = indexFile_->PositionInRange();
+      batchCopies_.push_back({indexFile_->CurrentRecordNumber(), images + static_cast<std::size_t>(done) * size});
+      ++done;
     }
+    CopyRecords(batchCopies_);
+    for (const TRecordCopy& copy : batchCopies_) recordsFetched_ += copy.Number != 0 ? 1 : 0;
+    // The step to the end asks for the cursor's record too; the last record read is asked for below.
+    if (!endReached && done > 0 && batchCopies_.back().Number != 0) --recordsFetched_;
+    if (places.Bookmarks) {
+      const std::size_t length = indexFile_->KeyLength();
+      for (std::int32_t i = 0; i < done; ++i) {
+        const TRecordCopy& copy = batchCopies_[static_cast<std::size_t>(i)];
+        std::uint8_t* bookmark = places.Bookmarks + static_cast<std::size_t>(i) * length;
+        std::memset(bookmark, 0, length);
+        if (copy.Number != 0) BuildKey(indexFile_->CurrentIndex(), copy.To, copy.To, bookmark);
+      }
+    }
+    if (done > 0 && indexFile_->CurrentRecordNumber() == batchCopies_.back().Number) {
+      KeepBatchCurrent(batchCopies_.back().Number, batchCopies_.back().To);
+    }
+    if (count > 0) section.Finish();
     return done;
   });
 }

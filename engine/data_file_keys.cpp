@@ -67,9 +67,15 @@ void TDataFile::FindIndexPosition(bool afterChange) {
   // After another process's change the data header is read first, so the range and the record
   // bitmap cover every slot it added.
   CheckHeaderChanged();
+  const std::span<const std::uint8_t> span(key.data(), indexFile_->KeyLength());
+  if (!afterChange && FilterCount() == 0) {
+    // No filter: the bitmap goes whatever the range, and the range's descents serve the search.
+    BuildFilterBitmap();
+    indexFile_->ApplyRangeAndFind(span);
+    return;
+  }
   indexFile_->ApplyRange();
   BuildFilterBitmap();
-  const std::span<const std::uint8_t> span(key.data(), indexFile_->KeyLength());
   // After this cursor's own change on an exclusive table the insert's descent may already have left
   // the index on the key, so it need not be searched for again.
   bool placed = false;

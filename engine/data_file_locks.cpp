@@ -131,6 +131,11 @@ void TReadSection::Finish() {
   table_.MakeCurrentAtCursor();
 }
 
+void TReadSection::FinishStep() {
+  if (raced_) throw TReadRaced{failure_};
+  table_.CheckHeaderChanged();
+}
+
 void TReadSection::Release() {
   if (fromCaches_) {
     fromCaches_ = false;
@@ -512,7 +517,9 @@ TErrorCode TDataFile::GetCurrent(std::uint8_t* buffer, bool lock) {
 
 TErrorCode TDataFile::Next(std::uint8_t* buffer) {
   TCursorGuard guard(*this);
-  return TReadSection::Run(*this, [this, buffer](TReadSection& section) {
+  // A step whose record missed the cache, in any mode, reads the records of the next keys with it.
+  const std::int64_t misses = recordMisses_;
+  return TReadSection::Run(*this, [this, buffer, misses](TReadSection& section) {
     if (indexFile_->Bof()) {
       indexFile_->FirstKey();
     } else {
@@ -521,14 +528,15 @@ TErrorCode TDataFile::Next(std::uint8_t* buffer) {
     section.Finish();
     if (indexFile_->Eof()) return ec::EndOfFile;
     CopyCurrent(buffer);
-    if (section.Missed()) ReadAheadInIndexOrder(true);
+    if (section.Missed() || recordMisses_ != misses) ReadAheadInIndexOrder(true);
     return ec::Success;
   });
 }
 
 TErrorCode TDataFile::Prior(std::uint8_t* buffer) {
   TCursorGuard guard(*this);
-  return TReadSection::Run(*this, [this, buffer](TReadSection& section) {
+  const std::int64_t misses = recordMisses_;
+  return TReadSection::Run(*this, [this, buffer, misses](TReadSection& section) {
     if (indexFile_->Eof()) {
       indexFile_->LastKey();
     } else {
@@ -537,7 +545,7 @@ TErrorCode TDataFile::Prior(std::uint8_t* buffer) {
     section.Finish();
     if (indexFile_->Bof()) return ec::BeginningOfFile;
     CopyCurrent(buffer);
-    if (section.Missed()) ReadAheadInIndexOrder(false);
+    if (section.Missed() || recordMisses_ != misses) ReadAheadInIndexOrder(false);
     return ec::Success;
   });
 }
@@ -553,14 +561,42 @@ void TDataFile::ReadAhead(std::size_t count, TListRecords&& list) {
   try {
     list(count, upcomingRecords_);
     std::sort(upcomingRecords_.begin(), upcomingRecords_.end());
-    for (std::int32_t n : upcomingRecords_) {
-      if (FindCacheSlot(n) == kNoSlot) CacheRecord(n);
-    }
+    CacheRecords(upcomingRecords_);
   } catch (...) {
     // A damaged page or record further on is reported by the step that reaches it, not by this one.
     RestoreErrorContext(std::move(saved));
   }
   if (current != 0 && !currentRecord_) currentRecord_ = RecoverCurrent(current);
+}
+
+void TDataFile::CacheRecords(const std::vector<std::int32_t>& records) {
+  batchPieces_.clear();
+  batchPieceRecords_.clear();
+  if (MappedReads() && header_.RecordSize >= RecordPrefixSize) {
+    const auto size = static_cast<platform::DWORD>(header_.RecordSize);
+    // Slots placed for the read hold no record until it succeeds: they go again on every other way out.
+    TOnFailure forget([this] {
+      for (const std::int32_t n : batchPieceRecords_) {
+        const std::uint32_t slot = FindCacheSlot(n);
+        if (slot == kNoSlot) continue;
+        if (recordCache_.RecordAt(slot) == currentRecord_) currentRecord_ = nullptr;
+        RecycleRecord(slot);
+      }
+    });
+    for (const std::int32_t n : records) {
+      if (n < 1 || n >= header_.NextRecordNumber || FindCacheSlot(n) != kNoSlot) continue;
+      TRecord* record = PlaceRecord(n, true);
+      batchPieces_.push_back({RecordPosition(n), record->Buffer(), size});
+      batchPieceRecords_.push_back(n);
+    }
+    if (batchPieces_.empty() || ReadMappedUnits(batchPieces_)) {
+      forget.Dismiss();
+      return;
+    }
+  }
+  for (const std::int32_t n : records) {
+    if (FindCacheSlot(n) == kNoSlot) CacheRecord(n);
+  }
 }
 
 void TDataFile::ReadAheadInIndexOrder(bool forward) {

@@ -370,6 +370,7 @@ TRecord* TDataFile::CacheRecord(std::int32_t recordNumber) {
   // Only allocation makes a new slot; a number outside the file names no record.
   if (recordNumber < 0 || recordNumber >= header_.NextRecordNumber) Raise(ec::RecordBuffersCorrupt);
   if (TRecord* record = recordCache_.Use(recordNumber)) return record;
+  ++recordMisses_;
   const bool forward = recordNumber == lastMissedRecord_ + 1;
   const bool backward = recordNumber == lastMissedRecord_ - 1;
   lastMissedRecord_ = recordNumber;

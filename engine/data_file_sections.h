@@ -89,6 +89,9 @@ class TReadSection : private TReadGate {
   TReadSection& operator=(const TReadSection&) = delete;
 
   void Finish();
+  // Finish for a step of a batch, whose records are read together after the steps: the record at the
+  // cursor is not made current.
+  void FinishStep();
   // Leaves the section early (to wait for a record lock outside it).
   void Release();
   // Working from the caches, the section had to read the file after all: the caches are cold here.

@@ -217,6 +217,18 @@ void TFileHandler::ReadUnits(void* buffer, std::int32_t unitSize, std::int32_t c
   if (scrambled_ && !inMemory_) ScrambleEachUnit(static_cast<std::uint8_t*>(buffer), unitSize, count);
 }
 
+bool TFileHandler::ReadMappedUnits(std::span<platform::ReadPiece> pieces) {
+  if (!mappedReads_ || inMemory_ || pieces.empty()) return false;
+  PassReadGate();
+  if (!platform::ReadMapped(handle_, pieces.data(), pieces.size())) return false;
+  if (scrambled_) {
+    for (const platform::ReadPiece& piece : pieces) {
+      Unscramble(static_cast<std::uint8_t*>(piece.Buffer), piece.Count, ContentsSeed);
+    }
+  }
+  return true;
+}
+
 void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
   if (count < 0) Raise(ec::WriteError);
   if (inMemory_) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,11 @@ class TFileHandler {
   // Reads count units of unitSize bytes in one read; each unit is unscrambled on its own, as it was
   // written.
   void ReadUnits(void* buffer, std::int32_t unitSize, std::int32_t count);
+  // Reads units of unitSize bytes at the positions into the buffers, together from the file's map under
+  // one proof, each unscrambled on its own. False, nothing raised and the buffers undefined, where the map
+  // cannot vouch for them all (no map, in memory, the file's last page, a cut): the caller reads them as
+  // it reads one.
+  bool ReadMappedUnits(std::span<platform::ReadPiece> pieces);
   // Writes count units of unitSize bytes in one write, each scrambled on its own.
   void WriteUnits(const void* buffer, std::int32_t unitSize, std::int32_t count);
   // Reads or writes count bytes in one call as two units, the first firstSize bytes long, each

@@ -267,16 +267,12 @@ void TIndexFile::FirstKeyInside() {
   bof_ = eof_ = false;
   std::int64_t position = 1;
   if (RangeOnlyBounds()) {
+    TSpot spot;
     {
       TPageRef leaf = DescendTo(rangeStart_.data(), TDescent::SeekLow, &position, false, nullptr, nullptr);
-      PlaceCursor(*leaf, position);
+      spot = {leaf->Offset(), leaf->Current(), position};
     }
-    if (BelowRangeStart(cursor_) && !CursorForward()) return ClearCursor();
-    if (BelowRangeStart(cursor_) || AboveRangeEnd(cursor_)) return ClearCursor();
-    while (!RecordAccepted(SpotRecord(cursor_))) {
-      if (!CursorForward() || AboveRangeEnd(cursor_)) return ClearCursor();
-    }
-    return;
+    return FirstKeyFrom(spot);
   }
   {
     TPageRef leaf = DescendTo(nullptr, TDescent::First, &position, false, nullptr, nullptr);
@@ -294,16 +290,12 @@ void TIndexFile::LastKeyInside() {
   bof_ = eof_ = false;
   std::int64_t position = 1;
   if (RangeOnlyBounds()) {
+    TSpot spot;
     {
       TPageRef leaf = DescendTo(rangeEnd_.data(), TDescent::SeekHigh, &position, false, nullptr, nullptr);
-      PlaceCursor(*leaf, position);
+      spot = {leaf->Offset(), leaf->Current(), position};
     }
-    if (AboveRangeEnd(cursor_) && !CursorBackward()) return ClearCursor();
-    if (BelowRangeStart(cursor_) || AboveRangeEnd(cursor_)) return ClearCursor();
-    while (!RecordAccepted(SpotRecord(cursor_))) {
-      if (!CursorBackward() || BelowRangeStart(cursor_)) return ClearCursor();
-    }
-    return;
+    return LastKeyFrom(spot);
   }
   {
     TPageRef leaf = DescendTo(nullptr, TDescent::Last, &position, false, nullptr, nullptr);
@@ -311,6 +303,31 @@ void TIndexFile::LastKeyInside() {
   }
   if (filtersActive_) filteredPosition_ = filteredCount_;
   if (!SettleBackward()) ClearCursor();
+}
+
+void TIndexFile::PlaceCursorAt(const TSpot& spot) {
+  if (spot.Position < 1 || spot.Position > std::numeric_limits<std::int32_t>::max()) Corrupt();
+  cursor_ = spot;
+  filteredPosition_ = -1;
+  crack_ = false;
+}
+
+void TIndexFile::FirstKeyFrom(const TSpot& spot) {
+  PlaceCursorAt(spot);
+  if (BelowRangeStart(cursor_) && !CursorForward()) return ClearCursor();
+  if (BelowRangeStart(cursor_) || AboveRangeEnd(cursor_)) return ClearCursor();
+  while (!RecordAccepted(SpotRecord(cursor_))) {
+    if (!CursorForward() || AboveRangeEnd(cursor_)) return ClearCursor();
+  }
+}
+
+void TIndexFile::LastKeyFrom(const TSpot& spot) {
+  PlaceCursorAt(spot);
+  if (AboveRangeEnd(cursor_) && !CursorBackward()) return ClearCursor();
+  if (BelowRangeStart(cursor_) || AboveRangeEnd(cursor_)) return ClearCursor();
+  while (!RecordAccepted(SpotRecord(cursor_))) {
+    if (!CursorBackward() || BelowRangeStart(cursor_)) return ClearCursor();
+  }
 }
 
 void TIndexFile::MoveBy(std::int32_t n) {
@@ -593,7 +610,7 @@ void TIndexFile::ResetRange() {
   op.Finish();
 }
 
-std::int64_t TIndexFile::FirstOrdinalNotBelow(const std::uint8_t* low) {
+std::int64_t TIndexFile::FirstOrdinalNotBelow(const std::uint8_t* low, TSpot* found) {
   std::int64_t position = 1;
   TSpot spot;
   {
@@ -601,11 +618,12 @@ std::int64_t TIndexFile::FirstOrdinalNotBelow(const std::uint8_t* low) {
     if (!leaf) return 0;
     spot = {leaf->Offset(), leaf->Current(), position};
   }
+  if (found) *found = spot;
   if (CompareSpot(spot, low) < 0 && (!StepForward(spot) || CompareSpot(spot, low) < 0)) return 0;
   return spot.Position;
 }
 
-std::int64_t TIndexFile::LastOrdinalNotAbove(const std::uint8_t* high) {
+std::int64_t TIndexFile::LastOrdinalNotAbove(const std::uint8_t* high, TSpot* found) {
   std::int64_t position = 1;
   TSpot spot;
   {
@@ -613,22 +631,49 @@ std::int64_t TIndexFile::LastOrdinalNotAbove(const std::uint8_t* high) {
     if (!leaf) return 0;
     spot = {leaf->Offset(), leaf->Current(), position};
   }
+  if (found) *found = spot;
   if (CompareSpot(spot, high) > 0 && (!StepBackward(spot) || CompareSpot(spot, high) > 0)) return 0;
   return spot.Position;
 }
 
 void TIndexFile::ApplyRange() {
   TOperation op(*this, false);
+  ApplyRangeInside(nullptr, nullptr);
+  op.Finish();
+}
+
+void TIndexFile::ApplyRangeInside(TSpot* low, TSpot* high) {
   if (!rangeActive_) {
     rangeFirst_ = 1;
     rangeLast_ = static_cast<std::int32_t>(TotalKeys());
   } else if (CompareKeys(rangeStart_.data(), rangeEnd_.data(), descending_, keyLength_) > 0) {
     rangeFirst_ = rangeLast_ = 0;
   } else {
-    rangeFirst_ = static_cast<std::int32_t>(FirstOrdinalNotBelow(rangeStart_.data()));
-    rangeLast_ = static_cast<std::int32_t>(LastOrdinalNotAbove(rangeEnd_.data()));
+    rangeFirst_ = static_cast<std::int32_t>(FirstOrdinalNotBelow(rangeStart_.data(), low));
+    rangeLast_ = static_cast<std::int32_t>(LastOrdinalNotAbove(rangeEnd_.data(), high));
+  }
+}
+
+bool TIndexFile::ApplyRangeAndFind(std::span<const std::uint8_t> key) {
+  RequireKey(key);
+  TOperation op(*this, false);
+  TSpot low;
+  TSpot high;
+  ApplyRangeInside(&low, &high);
+  bool found = false;
+  // As FindKeyInside goes to the range's ends, from the places just found: the tree is as they saw it.
+  const bool usable = RangeOnlyBounds() && RangeRecordCount() != 0 && header_.Descriptors[currentIndex_].Root != 0;
+  if (usable && low.Page != 0 && CompareKeys(key.data(), rangeStart_.data(), descending_, keyLength_) < 0) {
+    bof_ = eof_ = false;
+    FirstKeyFrom(low);
+  } else if (usable && high.Page != 0 && CompareKeys(key.data(), rangeEnd_.data(), descending_, keyLength_) > 0) {
+    bof_ = eof_ = false;
+    LastKeyFrom(high);
+  } else {
+    found = FindKeyInside(key.data(), true, true);
   }
   op.Finish();
+  return found;
 }
 
 std::int32_t TIndexFile::RangeCount(std::span<const std::uint8_t> low, std::span<const std::uint8_t> high) {

@@ -208,6 +208,9 @@ class TIndexFile : public TFileHandler {
   void SetRangeActive(bool active) { rangeActive_ = active; }
   bool RangeActive() const { return rangeActive_; }
   void ApplyRange();
+  // ApplyRange, then FindKey(key, true, true), while no filter is active: a key outside the range puts the
+  // cursor on the range's first or last key from the place ApplyRange found, without a second descent.
+  bool ApplyRangeAndFind(std::span<const std::uint8_t> key);
   void ResetRange();
   std::int32_t RangeFirst() const { return rangeFirst_; }
   std::int32_t RangeLast() const { return rangeLast_; }
@@ -369,8 +372,14 @@ class TIndexFile : public TFileHandler {
   void ClearCursor();
   void PlaceCursor(const TPage& leaf, std::int64_t position);
   std::int64_t TotalKeys();
-  std::int64_t FirstOrdinalNotBelow(const std::uint8_t* low);
-  std::int64_t LastOrdinalNotAbove(const std::uint8_t* high);
+  // found: the place the descent found, before any step (Page 0 when none).
+  std::int64_t FirstOrdinalNotBelow(const std::uint8_t* low, TSpot* found = nullptr);
+  std::int64_t LastOrdinalNotAbove(const std::uint8_t* high, TSpot* found = nullptr);
+  void ApplyRangeInside(TSpot* low, TSpot* high);
+  // FirstKeyInside and LastKeyInside within range bounds only, from the place a descent to the bound found.
+  void FirstKeyFrom(const TSpot& spot);
+  void LastKeyFrom(const TSpot& spot);
+  void PlaceCursorAt(const TSpot& spot);
   void DescendToOrdinal(std::int64_t target);
   void GotoFilteredPosition(std::int32_t n);
   std::int32_t CountFilteredPosition();

@@ -150,4 +150,23 @@ bool GuardedCopy(void* to, const void* from, std::size_t count) {
   return true;
 }
 
+bool GuardedCopies(const MappedPiece* pieces, std::size_t count) {
+  if (sigsetjmp(guardJump, 0) != 0) return false;
+  guardActive = 1;
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(pieces[i].To, pieces[i].From, pieces[i].Count);
+  guardActive = 0;
+  return true;
+}
+
+bool MapStillHoldsAll(const MappedPiece* pieces, std::size_t count) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (sigsetjmp(guardJump, 0) != 0) return false;
+  guardActive = 1;
+  bool same = true;
+  for (std::size_t i = 0; i < count && same; ++i)
+    same = std::memcmp(pieces[i].To, pieces[i].From, pieces[i].Count) == 0;
+  guardActive = 0;
+  return same;
+}
+
 }  // namespace kavrin::platform::detail

@@ -68,4 +68,14 @@ bool MapReachesPast(const char* base, std::uint64_t shown, std::uint64_t end);
 // when a page is gone.
 bool MapStillHolds(const void* copy, const char* from, std::size_t count);
 
+// Several copies out of one map, proved together: under one guard, then one look past the highest end
+// and one comparison of them all, as for a single copy.
+struct MappedPiece {
+  void* To;
+  const char* From;
+  std::size_t Count;
+};
+bool GuardedCopies(const MappedPiece* pieces, std::size_t count);
+bool MapStillHoldsAll(const MappedPiece* pieces, std::size_t count);
+
 }  // namespace kavrin::platform::detail

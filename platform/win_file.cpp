@@ -380,6 +380,35 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* done) {
   return ReadPlainly(handle, bytes, count, position, done);
 }
 
+bool ReadMapped(HANDLE handle, const ReadPiece* pieces, std::size_t count) {
+  if (count == 0) return true;
+  if (detail::FaultHookInstalled()) return false;
+  std::uint64_t end = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pieces[i].Position < 0 || pieces[i].Count == 0) return false;
+    end = std::max(end, static_cast<std::uint64_t>(pieces[i].Position) + pieces[i].Count);
+  }
+  std::int64_t known = 0;
+  bool mapped = false;
+  const std::shared_ptr<MappedView> view = ViewFor(handle, static_cast<std::int64_t>(end), known, mapped);
+  if (!view) return false;
+  thread_local std::vector<detail::MappedPiece> copies;
+  copies.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    copies.push_back({pieces[i].Buffer, view->Base() + pieces[i].Position, pieces[i].Count});
+  }
+  // As ReadFile proves one copy; a cut below any piece's end ends the pages past the highest end too, so
+  // one look there vouches for all.
+  const std::uint64_t shown = std::min(view->Length(), static_cast<std::uint64_t>(known));
+  const auto reaches = [&] { return detail::MapReachesPast(view->Base(), shown, end) || FileReaches(handle, end); };
+  if (detail::GuardedCopies(copies.data(), copies.size()) && reaches() &&
+      detail::MapStillHoldsAll(copies.data(), copies.size()) && reaches()) {
+    return true;
+  }
+  ForgetKnownSize(handle);
+  return false;
+}
+
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done) {
   if (done) *done = 0;
   if (count > 0 && !detail::FaultHookInstalled()) {

@@ -9,6 +9,7 @@
 // match; two candidates that differ only in case fail with ERROR_INVALID_NAME.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,17 @@ bool ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* done);
 // system that writes in place (not copy-on-write), also writes through the map inside the file but for
 // its last page; every other write, and one the map cannot take, is a plain write.
 bool EnableMappedReads(HANDLE handle);
+// A piece of ReadMapped: count bytes of the file at position.
+struct ReadPiece {
+  std::int64_t Position = 0;
+  void* Buffer = nullptr;
+  DWORD Count = 0;
+};
+// Reads every piece from the handle's map under one proof that no cut gave any of them zeros (as
+// ReadFile proves one read), leaving the position alone. False, the buffers' contents undefined and no
+// error set, where the map cannot vouch for them all at once (no map, a piece past the file's end, a
+// cut): ReadFile then reads them one by one and tells why.
+bool ReadMapped(HANDLE handle, const ReadPiece* pieces, std::size_t count);
 // Writes count bytes at the handle's position; a short write fails with ERROR_DISK_FULL.
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done);
 

@@ -299,6 +299,82 @@ TEST_F(MappedReadsTest, AReadOnlyHandleStillCannotWrite) {
   EXPECT_FALSE(WriteAt(reader, 100, "nope"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(testing::ReadWholeFile(path), Pattern(8 * 4096, 14));
+
+// Pieces far apart in the file, as the records of a walk in key order lie: read together under one
+// proof, or not at all.
+TEST_F(MappedReadsTest, PiecesReadTogetherFromTheMapOrNotAtAll) {
+  const std::string path = dir.PathOf("T.DAT");
+  const std::string initial = Pattern(32 * 4096, 3);
+  WriteWholeFile(path, initial);
+  HANDLE reader = Open(path);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(EnableMappedReads(reader));
+  ASSERT_EQ(SetFilePointer(reader, 77, FILE_BEGIN), 77);
+  const std::vector<std::int64_t> at{20 * 4096 + 4000, 100, 9 * 4096 - 50, 20 * 4096 + 10};
+  std::vector<std::string> bytes(at.size(), std::string(200, '\0'));
+  std::vector<ReadPiece> pieces;
+  for (std::size_t i = 0; i < at.size(); ++i) pieces.push_back({at[i], bytes[i].data(), 200});
+  const std::uint64_t readsBefore = GetIoCounts().Reads;
+  ASSERT_TRUE(ReadMapped(reader, pieces.data(), pieces.size()));
+  for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(bytes[i], initial.substr(static_cast<std::size_t>(at[i]), 200));
+  EXPECT_EQ(GetIoCounts().Reads, readsBefore);
+  EXPECT_EQ(SetFilePointer(reader, 0, FILE_CURRENT), 77);
+
+  // A piece in the last page is vouched for by the file's size; one past the end is left to ReadFile.
+  const ReadPiece last{32 * 4096 - 300, bytes[0].data(), 200};
+  ASSERT_TRUE(ReadMapped(reader, &last, 1));
+  EXPECT_EQ(bytes[0], initial.substr(32 * 4096 - 300, 200));
+  const ReadPiece past{32 * 4096 - 100, bytes[0].data(), 200};
+  EXPECT_FALSE(ReadMapped(reader, &past, 1));
+
+  // Cut inside a page below the highest piece: the pieces past the cut would read zeros.
+  TruncateElsewhere(path, 20 * 4096 + 1000);
+  EXPECT_FALSE(ReadMapped(reader, pieces.data(), pieces.size()));
+  const ReadPiece acrossTheCut{20 * 4096 + 900, bytes[3].data(), 200};
+  EXPECT_FALSE(ReadMapped(reader, &acrossTheCut, 1));
+  // Those below the cut still prove themselves.
+  ASSERT_TRUE(ReadMapped(reader, pieces.data() + 1, 2));
+  EXPECT_EQ(bytes[1], initial.substr(100, 200));
+  EXPECT_EQ(bytes[2], initial.substr(9 * 4096 - 50, 200));
+  EXPECT_EQ(ReadAt(reader, 20 * 4096 + 900, 200), initial.substr(20 * 4096 + 900, 100));
+}
+
+// As AFileCopiedOverByAnotherProcessNeverReadsZerosItDidNotHold, for pieces read together: one piece
+// lies inside the half written back, one past it, one in a page far below.
+TEST_F(MappedReadsTest, PiecesOfAFileCopiedOverNeverReadZerosItDidNotHold) {
+  constexpr std::int64_t kCut = 8 * 4096 + 1100;
+  const std::vector<std::int64_t> at{8 * 4096 + 1000, 8 * 4096 + 2000, 2 * 4096 + 10};
+  constexpr DWORD kCount = 300;
+  const std::string path = dir.PathOf("T.DAT");
+  std::string content = Pattern(16 * 4096, 9);
+  for (char& byte : content) byte = static_cast<char>(byte == 0 ? 1 : byte);
+  WriteWholeFile(path, content);
+  HANDLE reader = Open(path);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(EnableMappedReads(reader));
+  std::vector<std::string> bytes(at.size(), std::string(kCount, '\0'));
+  std::vector<ReadPiece> pieces;
+  for (std::size_t i = 0; i < at.size(); ++i) pieces.push_back({at[i], bytes[i].data(), kCount});
+  ASSERT_TRUE(ReadMapped(reader, pieces.data(), pieces.size()));
+
+  std::int64_t reads = 0, whole = 0, wrong = 0;
+  testing::CopyOver writer(path, content, kCut, 5000);
+  for (; !writer.Finished(); ++reads) {
+    writer.BeginRead();
+    if (!ReadMapped(reader, pieces.data(), pieces.size())) {
+      // What ReadFile does with them, so the map is taken up again once the file is back.
+      static_cast<void>(ReadAt(reader, at[1], kCount));
+      continue;
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      same = same && bytes[i] == content.substr(static_cast<std::size_t>(at[i]), kCount);
+    }
+    ++(same ? whole : wrong);
+  }
+  EXPECT_TRUE(writer.Succeeded());
+  EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+  EXPECT_GT(whole, 0);
 }
 
 TEST_F(MappedReadsTest, OwnTruncationIsSeenAtOnce) {
