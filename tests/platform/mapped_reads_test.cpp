@@ -299,6 +299,7 @@ TEST_F(MappedReadsTest, AReadOnlyHandleStillCannotWrite) {
   EXPECT_FALSE(WriteAt(reader, 100, "nope"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(testing::ReadWholeFile(path), Pattern(8 * 4096, 14));
+}
 
 // Pieces far apart in the file, as the records of a walk in key order lie: read together under one
 // proof, or not at all.
