@@ -623,6 +623,12 @@ void TDataFile::WriteThrough() {
     indexFile_->WriteHeader();
     indexFile_->NoteWrittenUpTo(growth[1].second);
   }
+  // Backups and watchers go by the times, which a store into a page already dirty leaves as they were.
+  SettleTimes();
+  if (Opened()) {
+    indexFile_->SettleTimes();
+    if (HasBlobFields()) blobFile_->SettleTimes();
+  }
 }
 
 void TDataFile::SetMemoryLog(bool inMemory) {

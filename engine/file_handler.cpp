@@ -297,6 +297,11 @@ void TFileHandler::FlushFile() {
   if (!inMemory_ && !platform::FlushFileBuffers(handle_)) Raise(ec::WriteError);
 }
 
+void TFileHandler::SettleTimes() noexcept {
+  // The change is made: a time that cannot move is no reason to report it failed.
+  if (mappedReads_ && !inMemory_ && handle_ != platform::INVALID_HANDLE_VALUE) platform::SettleFileTimes(handle_);
+}
+
 std::int64_t TFileHandler::Seek(std::int64_t offset, int origin) {
   if (inMemory_) return memoryFile_ ? memoryFile_->Seek(offset, origin) : 0;
   const platform::DWORD method =

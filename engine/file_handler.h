@@ -75,6 +75,9 @@ class TFileHandler {
   void WriteUnitPair(const void* buffer, std::int32_t firstSize, std::int32_t count);
   virtual void WriteBuffer(const void* buffer, std::int32_t count);
   virtual void FlushFile();
+  // At the end of a change: the file's modification time moves for the writes that went through its map,
+  // which the kernel may not have seen.
+  void SettleTimes() noexcept;
 
   // Origin 0 from the start, 1 from the position, 2 back from the end (position = size - offset).
   std::int64_t Seek(std::int64_t offset, int origin);

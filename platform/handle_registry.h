@@ -38,6 +38,9 @@ struct HandleEntry {
   // seen, or as this handle's own writes left it.
   std::shared_ptr<MappedView> view;
   std::int64_t known_size = 0;
+  // A store into the map since the times were last settled: the kernel moves them only for a store
+  // into a clean page.
+  bool times_unsettled = false;
 };
 
 class HandleRegistry {

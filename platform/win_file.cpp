@@ -190,6 +190,7 @@ HANDLE CreateFileA(const std::string& name, DWORD access, DWORD share, DWORD dis
 }
 
 bool CloseHandle(HANDLE handle) {
+  SettleFileTimes(handle);
   // Forgetting the handle before closing it: once closed, its number may be handed to another open.
   // The kernel drops the handle's locks and share lock with the last descriptor of its description.
   if (!HandleRegistry::Instance().Remove(handle)) return Fail(ERROR_INVALID_HANDLE);
@@ -430,6 +431,7 @@ bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done) {
         // Later stores, the change counters above all, must not be seen before these.
         std::atomic_thread_fence(std::memory_order_release);
         entry.position = static_cast<std::int64_t>(end);
+        entry.times_unsettled = true;
         mapped = true;
       } else {
         entry.known_size = 0;
@@ -469,6 +471,23 @@ bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done) {
     if (entry.view) entry.known_size = std::max(entry.known_size, position + total);
   });
   return true;
+}
+
+bool SettleFileTimes(HANDLE handle) {
+  bool unsettled = false;
+  const bool open = HandleRegistry::Instance().With(handle, [&](HandleEntry& entry) {
+    unsettled = entry.times_unsettled;
+    entry.times_unsettled = false;
+  });
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  if (!unsettled) return true;
+  // Null times need only write access, which the handle has; times of one's own choosing (the access
+  // time left alone) need the file's owner, which another user sharing the table is not.
+  detail::CountOther();
+  if (futimens(handle, nullptr) == 0) return true;
+  const int error = errno;
+  HandleRegistry::Instance().With(handle, [&](HandleEntry& entry) { entry.times_unsettled = true; });
+  return Fail(Win32ErrorFromErrno(error));
 }
 
 namespace {

@@ -70,6 +70,10 @@ struct ReadPiece {
 bool ReadMapped(HANDLE handle, const ReadPiece* pieces, std::size_t count);
 // Writes count bytes at the handle's position; a short write fails with ERROR_DISK_FULL.
 bool WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* done);
+// After writes through the map: the file's modification and change times move as a plain write would
+// have moved them (its access time too), in one call, and only when the map took a write since the
+// last settling. Closing the handle settles them as well.
+bool SettleFileTimes(HANDLE handle);
 
 // The new position, or -1 with the last error set (ERROR_NEGATIVE_SEEK before the start).
 std::int64_t SetFilePointer(HANDLE handle, std::int64_t distance, DWORD method);

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -387,6 +390,63 @@ TEST_F(MappedReadsTest, OwnTruncationIsSeenAtOnce) {
   ASSERT_TRUE(SetEndOfFile(handle));
   EXPECT_EQ(ReadAt(handle, 4096, 10), std::string());
   EXPECT_EQ(ReadAt(handle, 4090, 10)->size(), 6u);
+}
+
+// The modification time, after it was set back a day.
+std::time_t Modified(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : 0;
+}
+void SetBackADay(const std::string& path) {
+  const std::time_t old = std::time(nullptr) - 86400;
+  const std::array<timespec, 2> times{timespec{old, 0}, timespec{old, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
+}
+
+// A store into a page of the map that is dirty already leaves the file's times as they were; settling
+// moves them as a plain write would have, at one call, and only after writes through the map. A close
+// settles what was not.
+TEST_F(MappedReadsTest, SettlingMovesTheTimesOfWritesThroughTheMap) {
+  const std::string path = dir.PathOf("T.DAT");
+  WriteWholeFile(path, Pattern(8 * 4096, 3));
+  HANDLE writer = Open(path);
+  ASSERT_TRUE(EnableMappedReads(writer));
+  HANDLE reader = CreateFileA(path, GENERIC_READ, kShared, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  open_.push_back(reader);
+  ASSERT_TRUE(EnableMappedReads(reader));
+  const std::time_t start = std::time(nullptr) - 1;
+  // The second store goes into the page the first left dirty.
+  for (const std::int64_t offset : {100, 200}) {
+    SCOPED_TRACE(offset);
+    SetBackADay(path);
+    const IoCounts before = GetIoCounts();
+    ASSERT_TRUE(WriteAt(writer, offset, "changed"));
+    ASSERT_TRUE(SettleFileTimes(writer));
+    EXPECT_EQ(GetIoCounts().Writes, before.Writes);
+    EXPECT_EQ(GetIoCounts().Other - before.Other, 1u);
+    EXPECT_GE(Modified(path), start);
+  }
+  // Nothing written since, or nothing a handle could write: no call, the times as they were.
+  SetBackADay(path);
+  const std::time_t old = Modified(path);
+  const IoCounts before = GetIoCounts();
+  EXPECT_TRUE(SettleFileTimes(writer));
+  EXPECT_TRUE(SettleFileTimes(reader));
+  ASSERT_TRUE(ReadAt(reader, 100, 7).has_value());
+  EXPECT_EQ(GetIoCounts().Other, before.Other);
+  EXPECT_EQ(Modified(path), old);
+  EXPECT_FALSE(SettleFileTimes(12345));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  // A close that changed nothing leaves them; one after unsettled writes moves them.
+  ASSERT_TRUE(CloseHandle(reader));
+  open_.erase(std::find(open_.begin(), open_.end(), reader));
+  EXPECT_EQ(Modified(path), old);
+  ASSERT_TRUE(WriteAt(writer, 300, "changed"));
+  ASSERT_TRUE(CloseHandle(writer));
+  open_.erase(std::find(open_.begin(), open_.end(), writer));
+  EXPECT_GE(Modified(path), start);
 }
 
 TEST_F(MappedReadsTest, OnlyRegularFilesAreMapped) {
