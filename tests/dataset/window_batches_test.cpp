@@ -90,6 +90,31 @@ class WindowBatchesTest : public DataSetTest {
   }
 
   static int GenOf(TKAVRINTable& table) { return table.FieldByName("Gen")->AsInteger(); }
+
+  // Another process finds the record keyed id and changes it; change says whether it could.
+  void ChangeInAnotherProcess(std::int32_t id,
+                              const std::function<bool(engine::TDataFile&, std::vector<std::uint8_t>&)>& change) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 1;
+      try {
+        engine::TDataFile file;
+        file.SetFileName(PathOf("ROWS"));
+        file.Open();
+        std::vector<std::uint8_t> image(file.RecordSize());
+        file.InitRecord(image.data());
+        file.SetField(1, image.data(), &id);
+        if (file.FindKey(false, image.data(), nullptr, 1, false, 0) && change(file, image)) status = 0;
+        file.Close();
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 };
 
 // A window of eight rows over every way it is filled, against the one-call-per-record walk: the rows
@@ -339,31 +364,13 @@ TEST_F(WindowBatchesTest, AnotherProcessesChangeIsSeenByTheNextFill) {
     table->First();
     c.Before(*table);
     ++gen;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int status = 1;
-      try {
-        engine::TDataFile file;
-        file.SetFileName(PathOf("ROWS"));
-        file.Open();
-        std::vector<std::uint8_t> probe(file.RecordSize());
-        std::vector<std::uint8_t> image(file.RecordSize());
-        file.InitRecord(probe.data());
-        file.SetField(1, probe.data(), &c.Id);
-        if (file.FindKey(false, probe.data(), nullptr, 1, false, 0) && file.GetCurrent(image.data(), true) == 0) {
+    ASSERT_NO_FATAL_FAILURE(
+        ChangeInAnotherProcess(c.Id, [&](engine::TDataFile& file, std::vector<std::uint8_t>& image) {
+          if (file.GetCurrent(image.data(), true) != 0) return false;
           file.SetField(3, image.data(), &gen);
           file.UpdateRecord(image.data(), true);
-          status = 0;
-        }
-        file.Close();
-      } catch (...) {
-      }
-      _exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          return true;
+        }));
     c.Fill(*table);
     table->SetActiveRecord(c.Row);
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.Id);
@@ -396,18 +403,8 @@ TEST_F(WindowBatchesTest, PagingOnPastARowAnotherProcessRemovedShowsEveryOtherRe
         const int id = table->FieldByName("ID")->AsInteger();
         seen.push_back(id);
         if (id == changed) {
-          const pid_t child = fork();
-          ASSERT_GE(child, 0);
-          if (child == 0) {
-            int status = 1;
-            try {
-              engine::TDataFile file;
-              file.SetFileName(PathOf("ROWS"));
-              file.Open();
-              std::vector<std::uint8_t> image(file.RecordSize());
-              file.InitRecord(image.data());
-              file.SetField(1, image.data(), &changed);
-              if (file.FindKey(false, image.data(), nullptr, 1, false, 0)) {
+          ASSERT_NO_FATAL_FAILURE(
+              ChangeInAnotherProcess(changed, [&](engine::TDataFile& file, std::vector<std::uint8_t>& image) {
                 if (rekey) {
                   const std::int32_t far = 1000;
                   file.GetCurrent(image.data(), true);
@@ -416,16 +413,8 @@ TEST_F(WindowBatchesTest, PagingOnPastARowAnotherProcessRemovedShowsEveryOtherRe
                 } else {
                   file.DeleteRecord();
                 }
-                status = 0;
-              }
-              file.Close();
-            } catch (...) {
-            }
-            _exit(status);
-          }
-          int status = 0;
-          ASSERT_EQ(waitpid(child, &status, 0), child);
-          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                return true;
+              }));
         }
         if (forward) {
           table->Next();

@@ -345,14 +345,18 @@ class CrashTest : public ::testing::Test {
   return ::testing::AssertionFailure() << "child ended with status " << status;
 }
 
-// After repair: every index holds exactly the live records, each reported insert is there once, and each
-// memo loads; a memo no cut-off change touched holds only its own record's letter.
-void ExpectConsistentAfterRepair(const std::string& path, const TReports& reports) {
-  TDataFile table;
+void RepairAndOpen(TDataFile& table, const std::string& path) {
   table.SetExclusive(true);
   table.SetFileName(path);
   table.RepairTable();
   table.Open();
+}
+
+// After repair: every index holds exactly the live records, each reported insert is there once, and each
+// memo loads; a memo no cut-off change touched holds only its own record's letter.
+void ExpectConsistentAfterRepair(const std::string& path, const TReports& reports) {
+  TDataFile table;
+  RepairAndOpen(table, path);
   std::map<std::int32_t, int> seen;
   std::vector<std::int32_t> scanned;
   for (std::int32_t n = 1; n <= table.PhysicalRecordCount(); ++n) {
@@ -561,10 +565,7 @@ TEST_F(CrashTest, AKilledChangeInAReusedSlotNeverHoldsTheDeletedRecordsBlob) {
       finished = WIFEXITED(status);
 
       TDataFile table;
-      table.SetExclusive(true);
-      table.SetFileName(path);
-      table.RepairTable();
-      table.Open();
+      RepairAndOpen(table, path);
       for (std::int32_t n = 1; n <= table.PhysicalRecordCount(); ++n) {
         std::vector<std::uint8_t> image(table.FetchRecord(n)->Buffer(),
                                         table.FetchRecord(n)->Buffer() + table.RecordSize());
@@ -671,6 +672,21 @@ std::string CopyOfTable(const std::string& prepared, const std::string& director
   return directory + "/" + fs::path(prepared).filename().string();
 }
 
+// The table that a blob case prepares once: record 1, the case's own records, then record 1 deleted so
+// that its blocks lie on the free list for the change to take.
+void PrepareFreedBlobTable(const std::string& path,
+                           const std::function<void(TDataFile&, std::vector<std::uint8_t>&)>& insert) {
+  testing::CreateTableAt(path, WriterFields(), WriterIndexes(), false, "", 512);
+  TDataFile table;
+  table.SetFileName(path);
+  table.Open();
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
+  InsertWithMemo(table, image, 1, std::string(1500, MemoLetter(1)));
+  insert(table, image);
+  ASSERT_TRUE(FindRecord(table, image, 1));
+  table.DeleteRecord();
+}
+
 // A change that cuts, frees or takes blob blocks, killed before each of its file changes in turn, while
 // the free list holds the blocks of another record that was deleted. A process that goes on
 // without repair finds no block of a live chain on the free list, and its insert, which takes every
@@ -735,10 +751,7 @@ TEST_F(CrashTest, AKilledBlobChangeNeverLeavesANamedBlockOnTheFreeList) {
       ASSERT_TRUE(NoNamedBlockIsFree(path));
 
       TDataFile table;
-      table.SetExclusive(true);
-      table.SetFileName(path);
-      table.RepairTable();
-      table.Open();
+      RepairAndOpen(table, path);
       std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
       for (std::int32_t id = 1; id <= goingOn; ++id) {
         if (!FindRecord(table, image, id)) continue;
@@ -821,19 +834,10 @@ TEST_F(CrashTest, AKilledRollbackLeavesTheRecordsValueBeforeOrAfterItWhole) {
   for (std::size_t number = 0; number < cases.size(); ++number) {
     const TCase& change = cases[number];
     const std::string prepared = FreshDirectory("rollback" + std::to_string(number)) + "/SHARED.DAT";
-    testing::CreateTableAt(prepared, WriterFields(), WriterIndexes(), false, "", 512);
-    {
-      TDataFile table;
-      table.SetFileName(prepared);
-      table.Open();
-      std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
-      InsertWithMemo(table, image, 1, std::string(1500, MemoLetter(1)));
+    ASSERT_NO_FATAL_FAILURE(PrepareFreedBlobTable(prepared, [&](TDataFile& table, std::vector<std::uint8_t>& image) {
       InsertWithMemo(table, image, 2, std::string(700, MemoLetter(2)));
       if (change.Before) InsertWithMemo(table, image, 3, change.Before->second, change.Before->first);
-      // Blocks of another record on the free list, for the rollback to take.
-      ASSERT_TRUE(FindRecord(table, image, 1));
-      table.DeleteRecord();
-    }
+    }));
     bool finished = false;
     for (std::int64_t killAt = 1; !finished && killAt < 3000; ++killAt) {
       SCOPED_TRACE(std::string(change.Name) + ", killed before file change " + std::to_string(killAt));
@@ -849,10 +853,7 @@ TEST_F(CrashTest, AKilledRollbackLeavesTheRecordsValueBeforeOrAfterItWhole) {
 
       ASSERT_TRUE(NoNamedBlockIsFree(path));
       TDataFile table;
-      table.SetExclusive(true);
-      table.SetFileName(path);
-      table.RepairTable();
-      table.Open();
+      RepairAndOpen(table, path);
       std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
       TValue found;
       if (FindRecord(table, image, 3))
@@ -916,21 +917,12 @@ TEST_F(CrashTest, AKilledBlobUpdateLeavesTheRecordsValueBeforeOrAfterItWhole) {
   for (std::size_t number = 0; number < cases.size(); ++number) {
     const TCase& each = cases[number];
     const std::string prepared = FreshDirectory("update" + std::to_string(number)) + "/SHARED.DAT";
-    testing::CreateTableAt(prepared, WriterFields(), WriterIndexes(), false, "", 512);
-    {
-      TDataFile table;
-      table.SetFileName(prepared);
-      table.Open();
-      std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
-      InsertWithMemo(table, image, 1, std::string(1500, MemoLetter(1)));
+    ASSERT_NO_FATAL_FAILURE(PrepareFreedBlobTable(prepared, [&](TDataFile& table, std::vector<std::uint8_t>& image) {
       for (const TChange& change : each.Changes) {
         InsertWithMemo(table, image, change.Id, change.Before.second, change.Before.first);
       }
       if (each.Changes.size() == 1) InsertWithMemo(table, image, 2, std::string(700, MemoLetter(2)), 700);
-      // Blocks of another record on the free list, for the change to take.
-      ASSERT_TRUE(FindRecord(table, image, 1));
-      table.DeleteRecord();
-    }
+    }));
     bool finished = false;
     for (std::int64_t killAt = 1; !finished && killAt < 3000; ++killAt) {
       SCOPED_TRACE(std::string(each.Name) + ", killed before file change " + std::to_string(killAt));
@@ -951,10 +943,7 @@ TEST_F(CrashTest, AKilledBlobUpdateLeavesTheRecordsValueBeforeOrAfterItWhole) {
 
       ASSERT_TRUE(NoNamedBlockIsFree(path));
       TDataFile table;
-      table.SetExclusive(true);
-      table.SetFileName(path);
-      table.RepairTable();
-      table.Open();
+      RepairAndOpen(table, path);
       std::vector<std::uint8_t> image(static_cast<std::size_t>(table.RecordSize()));
       auto shown = [](const TValue& v) {
         return std::to_string(v.first) + " with a memo of " + std::to_string(v.second.size()) + " bytes " +

@@ -431,36 +431,6 @@ TEST_F(FilterListTest, ARollbackReachesTheRecordsTheFilterHides) {
   EXPECT_EQ(Walk(table_), before);
 }
 
-TEST_F(FilterListTest, AnotherProcessesRecordsAreFilteredAfterTheChangeIsSeen) {
-  ASSERT_EQ(table_.ActivateFilter(Add(table_, "Qty = 5 AND City IS NOT NULL")), ec::Success);
-  EXPECT_EQ(table_.RecordCount(), 2);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 1;
-    try {
-      TDataFile other;
-      other.SetFileName(path_);
-      other.Open();
-      // Enough records that the bitmap needs more bytes than it had.
-      for (std::int32_t id = 11; id <= 40; ++id) {
-        testing::InsertPerson(other, {id, "Ed", id % 3 == 0 ? "Oslo" : nullptr, id % 2 == 0 ? 5 : 6, 1.0, false});
-      }
-      other.Close();
-      code = 0;
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  table_.Refresh();
-  table_.SelectIndex(0);
-  EXPECT_EQ(Walk(table_), (std::vector<std::int32_t>{1, 9, 12, 18, 24, 30, 36}));
-  EXPECT_EQ(table_.IndexFile().CursorBitmap()->Length(), 6);
-}
-
 // Runs work on a shared cursor of another process and waits for it.
 void InOtherProcess(const std::string& path, const std::function<void(TDataFile&)>& work) {
   const pid_t child = fork();
@@ -481,6 +451,21 @@ void InOtherProcess(const std::string& path, const std::function<void(TDataFile&
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(FilterListTest, AnotherProcessesRecordsAreFilteredAfterTheChangeIsSeen) {
+  ASSERT_EQ(table_.ActivateFilter(Add(table_, "Qty = 5 AND City IS NOT NULL")), ec::Success);
+  EXPECT_EQ(table_.RecordCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(InOtherProcess(path_, [](TDataFile& other) {
+    // Enough records that the bitmap needs more bytes than it had.
+    for (std::int32_t id = 11; id <= 40; ++id) {
+      testing::InsertPerson(other, {id, "Ed", id % 3 == 0 ? "Oslo" : nullptr, id % 2 == 0 ? 5 : 6, 1.0, false});
+    }
+  }));
+  table_.Refresh();
+  table_.SelectIndex(0);
+  EXPECT_EQ(Walk(table_), (std::vector<std::int32_t>{1, 9, 12, 18, 24, 30, 36}));
+  EXPECT_EQ(table_.IndexFile().CursorBitmap()->Length(), 6);
 }
 
 // With a filter active the number of the cursor's record is counted in the index pages: a read, which

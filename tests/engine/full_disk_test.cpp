@@ -142,6 +142,20 @@ void CreateTable(const std::string& path) {
                          {Index("", {kId}, true), Index("ByName", {kName})});
 }
 
+void OpenExclusive(TDataFile& table, const std::string& path) {
+  table.SetFileName(path);
+  table.SetExclusive(true);
+  table.Open();
+}
+
+// The rows a shared cursor of its own finds in the table at path.
+std::map<std::int32_t, TRow> RowsFoundAt(const std::string& path, std::string& problems) {
+  TDataFile table;
+  table.SetFileName(path);
+  table.Open();
+  return Rows(table, problems);
+}
+
 enum class TFailure {
   ReservationRefused,     // the platform's reservation fails (the file hook)
   FileSizeLimit,          // RLIMIT_FSIZE at the largest file's size
@@ -245,20 +259,15 @@ TEST(FullDisk, AFailedChangeIsNotHalfMadeAndTheCursorWorksOnceSpaceIsFree) {
       CreateTable(path);
       {
         TDataFile table;
-        table.SetFileName(path);
-        table.SetExclusive(true);
-        table.Open();
+        OpenExclusive(table, path);
         change.Fill(table);
       }
       const std::string problems = InChild([&, kind = failure] { return RunCase(path, change, kind); });
       EXPECT_EQ(problems, "");
 
       // Another process finds the table whole.
-      TDataFile table;
-      table.SetFileName(path);
-      table.Open();
       std::string found;
-      const std::map<std::int32_t, TRow> rows = Rows(table, found);
+      const std::map<std::int32_t, TRow> rows = RowsFoundAt(path, found);
       EXPECT_EQ(found, "");
       EXPECT_EQ(rows.count(2000), 1u);
     }
@@ -275,9 +284,7 @@ TEST(FullDisk, GrowthReservedAheadKeepsTheFilesAsLongAsTheirContentsAndMeetsTheS
   CreateTable(path);
   {
     TDataFile table;
-    table.SetFileName(path);
-    table.SetExclusive(true);
-    table.Open();
+    OpenExclusive(table, path);
     for (std::int32_t id = 1; id <= 300; ++id) Insert(table, id, NameOf(id, 0), "");
   }
   const std::string problems = InChild([&] {
@@ -314,11 +321,8 @@ TEST(FullDisk, GrowthReservedAheadKeepsTheFilesAsLongAsTheirContentsAndMeetsTheS
   });
   EXPECT_EQ(problems, "");
 
-  TDataFile table;
-  table.SetFileName(path);
-  table.Open();
   std::string found;
-  const std::map<std::int32_t, TRow> rows = Rows(table, found);
+  const std::map<std::int32_t, TRow> rows = RowsFoundAt(path, found);
   EXPECT_EQ(found, "");
   EXPECT_EQ(rows.size(), 361u);
   ASSERT_EQ(rows.count(1000), 1u);
@@ -333,9 +337,7 @@ TEST(FullDisk, AnExclusiveFlushWithoutSpaceKeepsItsChangesForTheNext) {
   const std::string path = dir.PathOf("FULL.DAT");
   CreateTable(path);
   TDataFile table;
-  table.SetFileName(path);
-  table.SetExclusive(true);
-  table.Open();
+  OpenExclusive(table, path);
   for (std::int32_t id = 1; id <= 40; ++id) Insert(table, id, NameOf(id, 0), MemoOf(id, 600));
   const std::vector<std::string> contents = Contents(path);
   platform::SetFileFaultHook([](platform::FileOp op, const std::string&) -> platform::DWORD {
@@ -384,9 +386,7 @@ TEST(FullDisk, AnExclusiveCloseWithoutSpaceStaysOpenWithItsChanges) {
     const std::string problems = InChild([&] {
       std::string problems;
       auto table = std::make_unique<TDataFile>();
-      table->SetFileName(path);
-      table->SetExclusive(true);
-      table->Open();
+      OpenExclusive(*table, path);
       for (std::int32_t id = 11; id <= 40; ++id) Insert(*table, id, NameOf(id, 0), MemoOf(id, 600));
       const std::vector<std::string> contents = Contents(path);
 
@@ -424,11 +424,8 @@ TEST(FullDisk, AnExclusiveCloseWithoutSpaceStaysOpenWithItsChanges) {
     EXPECT_EQ(problems, "");
 
     // Another cursor finds the table whole, with the changes only when they were written.
-    TDataFile table;
-    table.SetFileName(path);
-    table.Open();
     std::string found;
-    const std::map<std::int32_t, TRow> rows = Rows(table, found);
+    const std::map<std::int32_t, TRow> rows = RowsFoundAt(path, found);
     EXPECT_EQ(found, "");
     EXPECT_EQ(rows.size(), end.Rows);
     const auto last = static_cast<std::int32_t>(end.Rows);
@@ -450,9 +447,7 @@ TEST(FullDisk, AfterAnyFailedWriteTheCursorWorksAgain) {
       CreateTable(path);
       {
         TDataFile table;
-        table.SetFileName(path);
-        table.SetExclusive(true);
-        table.Open();
+        OpenExclusive(table, path);
         change.Fill(table);
       }
       TDataFile table;

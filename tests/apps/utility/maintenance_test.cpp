@@ -78,6 +78,17 @@ class MaintenanceTest : public NorvaTest {
     EXPECT_TRUE(main->UtilitiesMenu->Enabled());
     EXPECT_TRUE(main->NewBtn->Enabled());
   }
+
+  // Copy Data File with both dialogs' folders cleared: path chosen in the open dialog, the save dialog
+  // cancelled.
+  void CopyUntilTheSaveDialog(const std::string& path) {
+    main->OpenDialog->InitialDir.clear();
+    main->SaveDialog->InitialDir.clear();
+    ui.ExpectOpen("Select data file(s) to copy", {path});
+    ui.ExpectSave("Select destination data file name for " + path, std::nullopt);
+    ClickItem(main->CopyDataFileItem);
+    ui.Verify();
+  }
 };
 
 // The engine's message for what it refuses to do, asked of it directly.
@@ -184,12 +195,7 @@ TEST_F(MaintenanceTest, TheWorkingFolderSettingIsAbsoluteAndNoDialogMovesIt) {
     std::filesystem::current_path(In("start"));
     WriteSetting(WorkingDirectoryValue, Variant(std::string(c.setting)));
     for (int round = 0; round < 2; ++round) {
-      main->OpenDialog->InitialDir.clear();
-      main->SaveDialog->InitialDir.clear();
-      ui.ExpectOpen("Select data file(s) to copy", {path});
-      ui.ExpectSave("Select destination data file name for " + path, std::nullopt);
-      ClickItem(main->CopyDataFileItem);
-      ui.Verify();
+      CopyUntilTheSaveDialog(path);
       EXPECT_EQ(main->OpenDialog->InitialDir, c.expected);
       EXPECT_EQ(main->SaveDialog->InitialDir, c.expected);
       EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(In("start")));
@@ -216,12 +222,7 @@ TEST_F(MaintenanceTest, TheWorkingFolderIsReadOnceBeforeTheFirstDialog) {
       WriteSetting(WorkingDirectoryValue, Variant(expected));
     }
     std::filesystem::current_path(In("start"));
-    main->OpenDialog->InitialDir.clear();
-    main->SaveDialog->InitialDir.clear();
-    ui.ExpectOpen("Select data file(s) to copy", {path});
-    ui.ExpectSave("Select destination data file name for " + path, std::nullopt);
-    ClickItem(main->CopyDataFileItem);
-    ui.Verify();
+    CopyUntilTheSaveDialog(path);
     EXPECT_EQ(main->OpenDialog->InitialDir, expected);
     EXPECT_EQ(main->SaveDialog->InitialDir, expected);
     EXPECT_TRUE(main->SaveDialog->FileName.empty());

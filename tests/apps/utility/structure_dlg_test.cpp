@@ -907,6 +907,92 @@ TEST_F(StructureDlgTest, KeysAndDoubleClicksInTheFieldsGrid) {
   EXPECT_TRUE(BytesOf(dir.Path()).empty());
 }
 
+// Index field lists join the names with ";": a typed name holding one is refused whenever its row would
+// be left, Save included, and the editor stays on that row.
+TEST_F(StructureDlgTest, ATypedFieldNameHoldingASemicolonIsRefusedNamingItsRowAndNothingIsWritten) {
+  const std::string refusal = "The field name of row 2 'A;B' cannot contain a semicolon (;)";
+  New([&] {
+    TStructureDlg& d = Dlg();
+    TStructureGrid* grid = d.FieldsGrid;
+    GoTo(grid, fcName, 1);
+    TypeText("ID");
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_A);
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Space);
+    ASSERT_EQ(grid->Cells(fcPrimaryIndex, 1), "Yes");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(grid->Row(), 2);
+    TypeText("A;B");
+    EXPECT_EQ(grid->Cells(fcName, 2), "A;B");
+
+    // Leaving the row, and leaving the page with it.
+    ExpectError(refusal);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(grid->Row(), 2);
+    ExpectError(refusal);
+    Key(Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(d.Notebook->ActivePage(), d.FieldsSheet);
+
+    // Save, by its button and by Enter.
+    ExpectError(refusal);
+    Press(d.OKBtn);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    EXPECT_EQ(d.Notebook->ActivePage(), d.FieldsSheet);
+    EXPECT_EQ(grid->Row(), 2);
+    EXPECT_TRUE(grid->Focused() || QApplication::focusWidget() == grid->InplaceEditor());
+    ExpectError(refusal);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(ui.Pending(), 0);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    EXPECT_EQ(grid->Row(), 2);
+    EXPECT_EQ(grid->Cells(fcName, 2), "A;B");
+    EXPECT_TRUE(BytesOf(dir.Path()).empty());
+
+    // Closing checks the row too: it goes first.
+    ExpectQuestion("Delete this field ?", mrYes);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Column(grid, fcName), std::vector<std::string>{"ID"});
+    ExpectSaveChanges(mrNo);
+    Press(d.CancelBtn);
+  });
+  EXPECT_TRUE(BytesOf(dir.Path()).empty());
+}
+
+// One stored before names were checked sits on a row never left: Save finds it and shows its page and row.
+TEST_F(StructureDlgTest, SaveShowsTheRowOfAStoredFieldNameHoldingASemicolonAndWritesNothing) {
+  const std::string path = dir.PathOf("SEMI.DAT");
+  en::testing::CreateTableAt(path, {Field(1, "ID", en::ftInteger), Field(2, "A;B", en::ftString, 10)},
+                             {Index("", {1}, true)});
+  const TFolderBytes before = BytesOf(dir.Path());
+  Restructure(path, [&] {
+    TStructureDlg& d = Dlg();
+    TStructureGrid* grid = d.FieldsGrid;
+    EXPECT_EQ(grid->Cells(fcName, 2), "A;B");
+    Focus(d.DescriptionEdit);
+    TypeText("Changed");
+    ClickTab(d.Notebook, d.KeysSheet);
+    ASSERT_TRUE(PumpUntil([&] { return d.Notebook->ActivePage() == d.KeysSheet; }));
+    ExpectError("The field name of row 2 'A;B' cannot contain a semicolon (;)");
+    Press(d.OKBtn);
+    EXPECT_EQ(ui.Pending(), 0);
+    EXPECT_EQ(d.ModalResult(), mrNone);
+    EXPECT_EQ(d.Notebook->ActivePage(), d.FieldsSheet);
+    EXPECT_EQ(grid->Row(), 2);
+    EXPECT_TRUE(PumpUntil([&] { return grid->Focused(); }));
+    EXPECT_EQ(Differences(before, BytesOf(dir.Path())), std::vector<std::string>{});
+
+    // Closing checks the row it stands on: the name is put right first.
+    GoTo(grid, fcName, 2);
+    TypeText("AB");
+    ExpectSaveChanges(mrNo);
+    Press(d.CancelBtn);
+  });
+  EXPECT_EQ(Differences(before, BytesOf(dir.Path())), std::vector<std::string>{});
+}
+
 TEST_F(StructureDlgTest, KeysAndDoubleClicksInTheKeysGrid) {
   New([&] {
     TStructureDlg& d = Dlg();

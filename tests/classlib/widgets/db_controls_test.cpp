@@ -102,6 +102,20 @@ class DBControlsTest : public testing::WidgetTest {
     t.Close();
   }
 
+  TDBEdit* Edit(const std::string& field) {
+    auto* edit = new TDBEdit(*form);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+  }
+  // The table open with Born masked as a date, the form shown with an edit of Born.
+  TDBEdit* ShowMaskedBorn() {
+    table->Open();
+    table->FieldByName("Born")->SetEditMask("!99/99/9999;1; ");
+    form->Show();
+    return Edit("Born");
+  }
+
   // Every record's ID and Name, read by a second table on the same file.
   std::vector<std::string> Stored() {
     dataset::TTable t;
@@ -434,9 +448,7 @@ TEST_F(DBControlsTest, NavigatorButtonsFollowTheStateAndPostAndCancel) {
   table->Open();
   auto* nav = new TDBNavigator(*form);
   nav->SetDataSource(source);
-  auto* edit = new TDBEdit(*form);
-  edit->SetDataSource(source);
-  edit->SetDataField("Name");
+  auto* edit = Edit("Name");
   struct Expect {
     TNavigateBtn button;
     bool enabled;
@@ -685,15 +697,8 @@ TEST_F(DBControlsTest, ErrorsFromTheScrollBarAndWheelGoToTheApplication) {
 }
 
 TEST_F(DBControlsTest, MaskedAndUpperCaseEditsWriteTheirFields) {
-  table->Open();
-  table->FieldByName("Born")->SetEditMask("!99/99/9999;1; ");
-  form->Show();
-  auto* born = new TDBEdit(*form);
-  born->SetDataSource(source);
-  born->SetDataField("Born");
-  auto* name = new TDBEdit(*form);
-  name->SetDataSource(source);
-  name->SetDataField("Name");
+  auto* born = ShowMaskedBorn();
+  auto* name = Edit("Name");
   name->SetCharCase(TEditCharCase::ecUpperCase);
   EXPECT_EQ(born->LineEdit()->inputMask().toStdString(), "00/00/0000");  // Qt drops the default blank
   EXPECT_EQ(name->MaxLength(), 20);
@@ -742,12 +747,7 @@ TEST_F(DBControlsTest, MaskedAndUpperCaseEditsWriteTheirFields) {
 // A separator typed inside a section of a masked date moves on to the next section, as people type
 // dates; a date that is none is refused with the date's own text.
 TEST_F(DBControlsTest, ASeparatorTypedInAMaskedDateMovesToTheNextSection) {
-  table->Open();
-  table->FieldByName("Born")->SetEditMask("!99/99/9999;1; ");
-  form->Show();
-  auto* born = new TDBEdit(*form);
-  born->SetDataSource(source);
-  born->SetDataField("Born");
+  auto* born = ShowMaskedBorn();
   struct Case {
     const char* typed;
     const char* stored;  // the date's text after the post, or the error
@@ -868,9 +868,7 @@ TEST_F(DBControlsTest, ComboMemoImageAndFocusControl) {
   EXPECT_EQ(back.Width(), 8);
 
   TDBGrid* grid = Grid();
-  auto* edit = new TDBEdit(*form);
-  edit->SetDataSource(source);
-  edit->SetDataField("ID");
+  auto* edit = Edit("ID");
   table->FieldByName("ID")->FocusControl();
   PumpIdle();
   EXPECT_TRUE(edit->Focused() || grid->Focused());
