@@ -31,6 +31,7 @@
 #include "classlib/widgets/help.h"
 #include "classlib/widgets/screen.h"
 #include "dataset/kavrintb.h"
+#include "engine/data_file.h"
 
 namespace kavrin::utility {
 
@@ -214,8 +215,8 @@ void TMainForm::BuildMenus() {
       item(ActionMenu, "Set a &Range...", "Set a range using the active index order", &TMainForm::RangeBtnClick);
   FilterItem = item(ActionMenu, "Set an E&xpression Filter...", "Set an expression filter", &TMainForm::FilterBtnClick);
   line(ActionMenu);
-  // Nothing is buffered locally that a flush could write.
-  FlushBuffersItem = item(ActionMenu, "&Flush Buffers", "Flush any locally buffered data", nullptr);
+  FlushBuffersItem =
+      item(ActionMenu, "&Flush Buffers", "Flush any locally buffered data", &TMainForm::FlushBuffersItemClick);
 
   UtilitiesMenu = menu("&Utilities");
   RestructureItem = item(UtilitiesMenu, "Re&structure...", "Restructure a data file", &TMainForm::ModifyBtnClick);
@@ -690,6 +691,15 @@ void TMainForm::RunOnActiveTable(const std::function<void(dataset::TKAVRINTable&
 // Lock failures, like every engine failure of a command, reach the application's error box.
 void TMainForm::LockItemClick(TComponent*) {
   RunOnActiveTable([](dataset::TKAVRINTable& table) { table.LockTable(dataset::TTable::TLockType::ltWriteLock); });
+}
+
+// An exclusive table keeps its changes in memory until it closes: the user's way to have them on disk now.
+void TMainForm::FlushBuffersItemClick(TComponent*) {
+  RunOnActiveTable(
+      [](dataset::TKAVRINTable& table) {
+        if (engine::TDataFile* file = table.Handle()) file->Flush();
+      },
+      true);
 }
 
 void TMainForm::UnlockItemClick(TComponent*) {

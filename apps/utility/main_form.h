@@ -166,6 +166,7 @@ class TMainForm : public classlib::TForm {
   void RenameDataFileItemClick(classlib::TComponent* sender);
   void DeleteDataFileItemClick(classlib::TComponent* sender);
   void LockItemClick(classlib::TComponent* sender);
+  void FlushBuffersItemClick(classlib::TComponent* sender);
   void UnlockItemClick(classlib::TComponent* sender);
   void StartTxnBtnClick(classlib::TComponent* sender);
   void CommitTxnBtnClick(classlib::TComponent* sender);

@@ -19,6 +19,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "tests/apps/utility/norva_fixture.h"
+#include "tests/helpers/file_contents.h"
 #include "tests/helpers/holder_process.h"
 
 namespace kavrin::utility::testing {
@@ -180,6 +181,27 @@ TEST_F(LocksTransactionsTest, AnExclusiveTableNeverOffersTheTableLock) {
     EXPECT_TRUE(main->FlushBuffersItem->Enabled());
     CloseAllWindows();
   }
+}
+
+// An exclusive table writes its changes at close; Flush Buffers puts them on disk before.
+TEST_F(LocksTransactionsTest, FlushBuffersWritesAnExclusiveTablesChangesToItsFiles) {
+  const std::string path = MakeTable("FLUSHED");
+  TBrowseForm* browse = Open(path, true, false);
+  ASSERT_NE(browse, nullptr);
+  dataset::TKAVRINTable& table = *browse->Table1;
+  table.First();
+  table.Edit();
+  table.FieldByName("LastName")->SetAsString("Flushwright");
+  table.Post();
+  auto onDisk = [&] { return kavrin::testing::ReadWholeFile(path).find("Flushwright") != std::string::npos; };
+  EXPECT_FALSE(onDisk()) << "the change was on disk before the flush: the test shows nothing";
+  Idle();
+  ASSERT_TRUE(main->FlushBuffersItem->Enabled());
+  ClickItem(main->FlushBuffersItem);
+  EXPECT_TRUE(onDisk());
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Flushwright");
+  EXPECT_FALSE(main->Busy());
+  CloseAllWindows();
 }
 
 TEST_F(LocksTransactionsTest, ATransactionOnTwoTablesOfOneFolderIsCommittedOrRolledBackAsOne) {
