@@ -511,20 +511,26 @@ void TMainForm::PrintIncidents() {
   const bool listing = printMode_ == ListingMode;
   Screen().SetCursor(crHourGlass);
   SetStatusText(listing ? PrintingListingStatus : PrintingReportStatus);
-  struct TRestore {
-    TMainForm& form;
-    ~TRestore() {
-      try {
-        form.SetStatusText("");
-      } catch (...) {
+  {
+    struct TRestore {
+      TMainForm& form;
+      ~TRestore() {
+        try {
+          form.SetStatusText("");
+        } catch (...) {
+        }
+        Screen().SetCursor(crDefault);
       }
-      Screen().SetCursor(crDefault);
+    } restore{*this};
+    if (listing) {
+      PrintIncidentListing(ReportPrinter->Report(), *IncidentTable, listing_, printedOn);
+    } else {
+      PrintIncidentReport(ReportPrinter->Report(), *IncidentTable, printedOn);
     }
-  } restore{*this};
-  if (listing) {
-    PrintIncidentListing(ReportPrinter->Report(), *IncidentTable, listing_, printedOn);
-  } else {
-    PrintIncidentReport(ReportPrinter->Report(), *IncidentTable, printedOn);
+  }
+  // A job no printer took is a PDF in the documents folder: the user is told where.
+  if (const std::string file = ReportPrinter->Printer().LastDefaultFile(); !file.empty()) {
+    MessageDlg("The report was written to " + file, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
   }
 }
 

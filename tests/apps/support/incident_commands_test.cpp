@@ -395,8 +395,11 @@ TEST_F(IncidentCommandsTest, ThePrintDialogsChoiceIsWhatPrints) {
   // Cancelled: nothing.
   ui.ExpectPrint(false);
   Click(main->PrintButton);
-  // The printer, which has no queue here: a new PDF among the documents.
+  // The printer, which has no queue here: a new PDF among the documents, and the user told where.
   ui.ExpectPrint(classlib::PrinterQueue(""));
+  ui.ExpectMessage(classlib::TMsgDlgType::mtInformation,
+                   "The report was written to " + documents + "/KAVRIN Customer Support System Incident Report.pdf",
+                   {classlib::TMsgDlgBtn::mbOK}, classlib::mrOk);
   Click(main->PrintButton);
   // A file.
   const std::string file = dir.PathOf("listing.pdf");
