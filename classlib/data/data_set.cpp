@@ -135,6 +135,11 @@ void TDataSet::ReadFieldDefs(engine::TDataFile& cursor) {
   for (std::uint16_t i = 1; i <= cursor.FieldCount(); ++i) {
     engine::TFieldDescriptor descriptor;
     cursor.FieldDefByIndex(i, descriptor);
+    // Of two fields a damaged table numbers alike, the engine reads and writes the first: a field for the
+    // second would be handed the first's bytes, of another type and size.
+    engine::TFieldDescriptor reached;
+    cursor.FieldDefByNumber(descriptor.FieldNumber, reached);
+    if (reached.SlotOffset != descriptor.SlotOffset || reached.Name != descriptor.Name) continue;
     fieldDefs_.AddFieldDesc(FieldDescImage::FromDescriptor(descriptor), descriptor.Required, descriptor.FieldNumber);
   }
 }

@@ -11,6 +11,7 @@
 #include "classlib/data/string_list.h"
 #include "dataset/query.h"
 #include "engine/data_file.h"
+#include "engine/data_file_format.h"
 #include "engine/error_codes.h"
 #include "tests/dataset/dataset_fixture.h"
 #include "tests/helpers/file_contents.h"
@@ -383,6 +384,38 @@ std::vector<std::pair<std::string, std::int64_t>> FilesOf(const std::string& pat
 }
 
 // A table read as an import's source, exclusive or shared, is left byte for byte as it was.
+// A damaged table may number two fields alike; the engine reads and writes the first by that number, so
+// only the first is a field of the dataset: a field for the second would be handed bytes of another size.
+TEST_F(TableOpenTest, OfTwoFieldsNumberedAlikeOnlyTheFirstIsAField) {
+  engine::testing::CreateTableAt(
+      PathOf("TWINS"),
+      {Field(1, "ID", en::ftInteger), Field(2, "Name", en::ftString, 40), Field(3, "Flag", en::ftBoolean)},
+      {Index("", {1}, true)});
+  {
+    auto table = Table("TWINS");
+    table->Open();
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(1);
+    table->FieldByName("Name")->SetAsString(std::string(40, 'N'));
+    table->FieldByName("Flag")->SetAsBoolean(true);
+    table->Post();
+    table->Close();
+  }
+  const std::string path = PathOf("TWINS") + ".DAT";
+  std::string bytes = kavrin::testing::ReadWholeFile(path);
+  const std::size_t third = en::DataFileHeaderSize + 2 * en::FieldDescriptorSize;
+  ASSERT_EQ(bytes[third], 3);
+  bytes[third] = 2;
+  kavrin::testing::WriteWholeFile(path, bytes);
+
+  auto table = Table("TWINS");
+  table->Open();
+  ASSERT_EQ(table->FieldCount(), 2);
+  EXPECT_EQ(table->Fields(1)->FieldName(), "Name");
+  EXPECT_EQ(table->FieldByName("Name")->AsString(), std::string(40, 'N'));
+  table->Close();
+}
+
 TEST_F(TableOpenTest, ReadingATableThroughTheDatasetLeavesItsFilesAsTheyWere) {
   CreatePeople("PEOPLE", 25);
   const std::string path = PathOf("PEOPLE");
