@@ -580,7 +580,11 @@ bool TWinControl::CanFocus() const {
 
 void TWinControl::SetFocus() {
   if (QWidget* w = FocusWidget()) {
-    if (TForm* form = ParentForm(); form && form != this) form->SetActiveControl(this);
+    if (TForm* form = ParentForm(); form && form != this) {
+      form->SetActiveControl(this);
+      // The control being left refused, or this one gave the focus back: it stays where it went.
+      if (form->ActiveControl() != this) return;
+    }
     w->setFocus(Qt::OtherFocusReason);
   }
 }

@@ -961,6 +961,56 @@ TEST_F(StructureDlgTest, ATypedFieldNameHoldingASemicolonIsRefusedNamingItsRowAn
   EXPECT_TRUE(BytesOf(dir.Path()).empty());
 }
 
+// Leaving a wrong row for another control, by a click or by a move of the focus in code (as a click into
+// a grid or the dialog's own checks make one): one refusal box, and the grid keeps the focus on that row.
+TEST_F(StructureDlgTest, LeavingAWrongRowForAnotherControlShowsOneRefusal) {
+  struct TCase {
+    std::string name;
+    std::string refusal;
+  };
+  const TCase cases[] = {
+      {"A;B", "The field name of row 2 'A;B' cannot contain a semicolon (;)"},
+      {"9A", "The field name must begin with an alpha character"},
+  };
+  New([&] {
+    TStructureDlg& d = Dlg();
+    TStructureGrid* grid = d.FieldsGrid;
+    AddRow("ID", "Integer", "0", true);
+    GoTo(grid, fcName, 1);
+    Key(Qt::Key_Down);
+    ASSERT_EQ(grid->Row(), 2);
+    const std::function<void()> leave[] = {
+        [&] {
+          QWidget* edit = d.DescriptionEdit->Widget();
+          QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+        },
+        [&] { d.DescriptionEdit->SetFocus(); },
+    };
+    for (const TCase& c : cases) {
+      for (std::size_t way = 0; way < std::size(leave); ++way) {
+        SCOPED_TRACE(c.name + ", way " + std::to_string(way));
+        GoTo(grid, fcName, 2);
+        grid->SetCells(fcName, 2, "");
+        TypeText(c.name);
+        ASSERT_EQ(grid->Cells(fcName, 2), c.name);
+        ExpectError(c.refusal);
+        leave[way]();
+        QApplication::processEvents();
+        EXPECT_EQ(ui.Pending(), 0);
+        EXPECT_EQ(grid->Row(), 2);
+        EXPECT_TRUE(PumpUntil([&] { return grid->Focused() || QApplication::focusWidget() == grid->InplaceEditor(); }));
+        EXPECT_FALSE(d.DescriptionEdit->Focused());
+        EXPECT_EQ(d.ActiveControl(), grid);
+      }
+    }
+
+    ExpectQuestion("Delete this field ?", mrYes);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ExpectSaveChanges(mrNo);
+    Press(d.CancelBtn);
+  });
+}
+
 // One stored before names were checked sits on a row never left: Save finds it and shows its page and row.
 TEST_F(StructureDlgTest, SaveShowsTheRowOfAStoredFieldNameHoldingASemicolonAndWritesNothing) {
   const std::string path = dir.PathOf("SEMI.DAT");
