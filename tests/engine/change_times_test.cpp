@@ -39,15 +39,6 @@ TFileState StateOf(const std::string& path) {
   return {ReadWholeFile(path), info.st_mtim.tv_sec, info.st_ctim.tv_sec};
 }
 
-// Back a day, so that only a change made now can bring the time back.
-void SetOldTimes(const std::string& path) {
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  const std::array<timespec, 2> times{timespec{info.st_atim.tv_sec - 86400, 0},
-                                      timespec{info.st_mtim.tv_sec - 86400, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
-}
-
 std::string MemoFor(std::int32_t id, char fill) { return std::string(static_cast<std::size_t>(300 + id % 7), fill); }
 
 class ChangeTimesTest : public ::testing::Test {
@@ -159,7 +150,7 @@ TEST_F(ChangeTimesTest, EveryFileAChangeWroteHasACurrentModificationTime) {
         const std::string path = PathOf(each.Memo);
         std::vector<std::string> files{File(path, ".DAT"), File(path, ".IDX")};
         if (each.Memo) files.push_back(File(path, ".BLB"));
-        for (const std::string& file : files) SetOldTimes(file);
+        for (const std::string& file : files) kavrin::testing::SetTimesBackADay(file);
         std::vector<TFileState> before;
         for (const std::string& file : files) before.push_back(StateOf(file));
         const std::time_t start = std::time(nullptr);

@@ -41,16 +41,6 @@ TFileState StateOf(const std::string& path) {
   return {ReadWholeFile(path), info.st_mtim};
 }
 
-// Each file's modification time goes back a day, so a rewrite in the same second still shows.
-void SetOldTimes(const std::string& path) {
-  const timespec day{86400, 0};
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  const std::array<timespec, 2> times{timespec{info.st_atim.tv_sec - day.tv_sec, 0},
-                                      timespec{info.st_mtim.tv_sec - day.tv_sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
-}
-
 void SetInteger(TDataFile& table, std::uint8_t* image, std::int16_t number, std::int32_t value) {
   table.SetField(number, image, &value);
 }
@@ -158,7 +148,7 @@ TEST_F(UntouchedCloseTest, ACloseThatChangedNothingWritesNothing) {
   };
   for (const TCase& each : cases) {
     SCOPED_TRACE(each.Name);
-    for (const char* extension : {".DAT", ".IDX", ".BLB"}) SetOldTimes(File(extension));
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) kavrin::testing::SetTimesBackADay(File(extension));
     const std::vector<TFileState> before = States();
     {
       TDataFile table;
@@ -184,7 +174,7 @@ TEST_F(UntouchedCloseTest, ACloseThatChangedNothingWritesNothing) {
 TEST_F(UntouchedCloseTest, AChangeMovesTheLastUpdateTime) {
   for (const bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    for (const char* extension : {".DAT", ".IDX", ".BLB"}) SetOldTimes(File(extension));
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) kavrin::testing::SetTimesBackADay(File(extension));
     const std::vector<TFileState> before = States();
     double lastUpdate = 0;
     {
